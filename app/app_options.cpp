@@ -1,0 +1,128 @@
+#include "app_options.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+
+namespace rs::app {
+
+namespace {
+
+bool ParseInt(const std::string& text, long long min, long long max, long long& out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < min || v > max) return false;
+    out = v;
+    return true;
+}
+
+bool ParseFloat(const std::string& text, float min, float max, float& out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    float v = std::strtof(text.c_str(), &end);
+    if (*end != '\0' || !(v >= min && v <= max)) return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+std::string AppUsage() {
+    return "usage: rotorstage [options]\n"
+           "\n"
+           "Runs the game in a window, or without one with --headless.\n"
+           "\n"
+           "options:\n"
+           "  --headless          run without a window (fixed frame time, as fast as possible)\n"
+           "  --realtime          with --headless, pace frames to the wall clock\n"
+           "  --scene NAME        start in this scene (default: the first scene of the build list)\n"
+           "  --frames N          stop after N frames (default: run until the game quits)\n"
+           "  --dt SECONDS        frame time with --headless (default 0.016667)\n"
+           "  --seed N            seed of the random source (default 0)\n"
+           "  --profile DIR       keep stored settings, saves and the log under DIR\n"
+           "                      (default: $XDG_DATA_HOME/rotorstage or ~/.local/share/rotorstage)\n"
+           "  --content DIR       designer data folder (default: the build's content folder)\n"
+           "  --screenshot FILE   write a PNG of the last frame (with --frames)\n"
+           "  --input FILE        replay a script of timed input events (see docs/input.md)\n"
+           "  --width N, --height N, --fullscreen   window size and mode\n"
+           "  --mission N         the mission to play in the Missions scene\n"
+           "  --autopilot         fly the current mode with the on-screen controls, without a person\n"
+           "  --help              show this help\n";
+}
+
+std::optional<AppOptions> ParseAppOptions(const std::vector<std::string>& args, std::string& outError) {
+    AppOptions o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                outError = a + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        std::string v;
+        long long n = 0;
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--headless") {
+            o.headless = true;
+        } else if (a == "--realtime") {
+            o.realtime = true;
+        } else if (a == "--fullscreen") {
+            o.fullscreen = true;
+        } else if (a == "--autopilot") {
+            o.autopilot = true;
+        } else if (a == "--scene") {
+            if (!value(o.scene)) return std::nullopt;
+        } else if (a == "--profile") {
+            if (!value(o.profileDir)) return std::nullopt;
+        } else if (a == "--content") {
+            if (!value(o.contentDir)) return std::nullopt;
+        } else if (a == "--screenshot") {
+            if (!value(o.screenshot)) return std::nullopt;
+        } else if (a == "--input") {
+            if (!value(o.inputScript)) return std::nullopt;
+        } else if (a == "--frames" || a == "--width" || a == "--height" || a == "--mission" ||
+                   a == "--seed") {
+            if (!value(v)) return std::nullopt;
+            long long max = a == "--seed" ? (1LL << 62) : 1000000000LL;
+            long long min = a == "--mission" ? 0 : (a == "--frames" || a == "--seed" ? 0 : 16);
+            if (!ParseInt(v, min, max, n)) {
+                outError = a + " takes a whole number from " + std::to_string(min) + ", got '" + v + "'";
+                return std::nullopt;
+            }
+            if (a == "--frames") o.frames = static_cast<int>(n);
+            if (a == "--width") o.width = static_cast<int>(n);
+            if (a == "--height") o.height = static_cast<int>(n);
+            if (a == "--mission") o.mission = static_cast<int>(n);
+            if (a == "--seed") o.seed = static_cast<std::uint64_t>(n);
+        } else if (a == "--dt") {
+            if (!value(v)) return std::nullopt;
+            if (!ParseFloat(v, 0.0001f, 1.0f, o.dt)) {
+                outError = "--dt takes seconds between 0.0001 and 1, got '" + v + "'";
+                return std::nullopt;
+            }
+        } else {
+            outError = "unknown option '" + a + "'";
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+std::string DefaultProfileDir() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) {
+        return (std::filesystem::path(xdg) / "rotorstage").string();
+    }
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        return (std::filesystem::path(home) / ".local" / "share" / "rotorstage").string();
+    }
+    return "rotorstage-profile";
+}
+
+}  // namespace rs::app

@@ -1,0 +1,36 @@
+// The rotorstage command line.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rs::app {
+
+struct AppOptions {
+    bool headless = false;
+    bool realtime = false;
+    std::string scene;  // empty: the scene with build index 0
+    int frames = 0;     // 0: until the game quits
+    float dt = 1.0f / 60.0f;
+    std::uint64_t seed = 0;
+    std::string profileDir;
+    std::string contentDir;
+    std::string screenshot;
+    std::string inputScript;
+    int width = 1280;
+    int height = 720;
+    bool fullscreen = false;
+    int mission = -1;
+    bool autopilot = false;
+    bool help = false;
+};
+
+/// Parses the command line; on a bad option returns nullopt with `outError` set.
+std::optional<AppOptions> ParseAppOptions(const std::vector<std::string>& args, std::string& outError);
+std::string AppUsage();
+/// The user's data folder for the default profile ($XDG_DATA_HOME/rotorstage or ~/.local/share/rotorstage).
+std::string DefaultProfileDir();
+
+}  // namespace rs::app

@@ -1,0 +1,81 @@
+// rotorstage: the game. Runs a scene in a window, or headless with a fixed frame time.
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "app_options.h"
+#include "platform/core/world.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stopRequested = 0;
+void OnStopSignal(int) {
+    g_stopRequested = 1;
+}
+
+int RunHeadless(rs::World& world, const rs::app::AppOptions& options) {
+    auto frameStart = std::chrono::steady_clock::now();
+    for (int frame = 0; options.frames == 0 || frame < options.frames; ++frame) {
+        if (g_stopRequested) world.Quit();
+        if (world.quitRequested()) break;
+        world.Step(options.dt);
+        if (options.realtime) {
+            frameStart += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(options.dt));
+            std::this_thread::sleep_until(frameStart);
+        }
+    }
+    world.Quit();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    auto parsed = rs::app::ParseAppOptions(args, error);
+    if (!parsed) {
+        std::fprintf(stderr, "rotorstage: %s\n\n%s", error.c_str(), rs::app::AppUsage().c_str());
+        return 2;
+    }
+    rs::app::AppOptions options = *parsed;
+    if (options.help) {
+        std::fputs(rs::app::AppUsage().c_str(), stdout);
+        return 0;
+    }
+
+    std::string contentDir = options.contentDir.empty() ? RS_DEFAULT_CONTENT_DIR : options.contentDir;
+    if (!std::filesystem::is_directory(contentDir)) {
+        std::fprintf(stderr, "rotorstage: content folder '%s' does not exist\n", contentDir.c_str());
+        return 2;
+    }
+    auto content = std::make_shared<rs::ContentLibrary>(contentDir);
+    std::string scene = options.scene;
+    if (scene.empty()) {
+        if (content->SceneList().empty()) {
+            std::fprintf(stderr, "rotorstage: the content has no scene list (project.json)\n");
+            return 2;
+        }
+        scene = content->SceneList().front();
+    }
+    if (!content->Scene(scene)) {
+        std::fprintf(stderr, "rotorstage: unknown scene '%s'\n", scene.c_str());
+        return 2;
+    }
+    if (!options.headless) {
+        std::fprintf(stderr, "rotorstage: this build has no window yet; run with --headless\n");
+        return 2;
+    }
+
+    rs::WorldOptions worldOptions;
+    worldOptions.content = content;
+    worldOptions.profileDir = options.profileDir.empty() ? rs::app::DefaultProfileDir() : options.profileDir;
+    worldOptions.seed = options.seed;
+    rs::World world(worldOptions);
+    std::signal(SIGINT, OnStopSignal);
+    std::signal(SIGTERM, OnStopSignal);
+    if (!world.LoadSceneNow(scene)) return 2;
+    return RunHeadless(world, options);
+}

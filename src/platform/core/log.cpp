@@ -1,0 +1,67 @@
+#include "platform/core/log.h"
+
+#include <algorithm>
+
+namespace rs {
+
+Log::Log() = default;
+
+Log::~Log() {
+    if (file_) std::fclose(file_);
+}
+
+const char* Log::LevelName(LogLevel level) {
+    switch (level) {
+        case LogLevel::Info:
+            return "INFO";
+        case LogLevel::Warning:
+            return "WARNING";
+        case LogLevel::Error:
+            return "ERROR";
+    }
+    return "INFO";
+}
+
+void Log::Write(LogLevel level, std::string_view message) {
+    // One entry is one line: embedded line breaks would let outside text forge entries.
+    std::string line(message);
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    std::replace(line.begin(), line.end(), '\r', ' ');
+    if (echo_) std::fprintf(stderr, "[%s] %s\n", LevelName(level), line.c_str());
+    if (file_) {
+        std::fprintf(file_, "[%s] %s\n", LevelName(level), line.c_str());
+        std::fflush(file_);
+    }
+    entries_.push_back({level, std::move(line)});
+    if (entries_.size() > kKeptEntries) entries_.pop_front();
+}
+
+bool Log::OpenFile(const std::string& path) {
+    if (file_) std::fclose(file_);
+    file_ = std::fopen(path.c_str(), "a");
+    return file_ != nullptr;
+}
+
+bool Log::Contains(LogLevel level, std::string_view text) const {
+    return std::any_of(entries_.begin(), entries_.end(), [&](const LogEntry& e) {
+        return e.level == level && e.message.find(text) != std::string::npos;
+    });
+}
+
+bool Log::Contains(std::string_view text) const {
+    return std::any_of(entries_.begin(), entries_.end(),
+                       [&](const LogEntry& e) { return e.message.find(text) != std::string::npos; });
+}
+
+std::size_t Log::Count(LogLevel level) const {
+    return static_cast<std::size_t>(
+        std::count_if(entries_.begin(), entries_.end(), [&](const LogEntry& e) { return e.level == level; }));
+}
+
+std::size_t Log::Count(LogLevel level, std::string_view text) const {
+    return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), [&](const LogEntry& e) {
+        return e.level == level && e.message.find(text) != std::string::npos;
+    }));
+}
+
+}  // namespace rs

@@ -1,0 +1,56 @@
+// The engine log: information, warning and error entries, written to standard error and a file,
+// and kept (the latest ones) in memory so that tests can read what was logged.
+#pragma once
+
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rs {
+
+enum class LogLevel { Info, Warning, Error };
+
+struct LogEntry {
+    LogLevel level;
+    std::string message;
+};
+
+class Log {
+  public:
+    static constexpr std::size_t kKeptEntries = 20000;
+
+    Log();
+    ~Log();
+    Log(const Log&) = delete;
+    Log& operator=(const Log&) = delete;
+
+    void Info(std::string_view message) { Write(LogLevel::Info, message); }
+    void Warning(std::string_view message) { Write(LogLevel::Warning, message); }
+    void Error(std::string_view message) { Write(LogLevel::Error, message); }
+    void Write(LogLevel level, std::string_view message);
+
+    /// Echo entries to standard error (on by default).
+    void SetEchoToStderr(bool echo) { echo_ = echo; }
+    /// Also append entries to this file; false when it cannot be opened.
+    bool OpenFile(const std::string& path);
+
+    const std::deque<LogEntry>& Entries() const { return entries_; }
+    /// True if an entry of this level contains the text.
+    bool Contains(LogLevel level, std::string_view text) const;
+    bool Contains(std::string_view text) const;
+    std::size_t Count(LogLevel level) const;
+    std::size_t Count(LogLevel level, std::string_view text) const;
+    void Clear() { entries_.clear(); }
+
+    static const char* LevelName(LogLevel level);
+
+  private:
+    std::deque<LogEntry> entries_;
+    std::FILE* file_ = nullptr;
+    bool echo_ = true;
+};
+
+}  // namespace rs

@@ -1,0 +1,444 @@
+#include "platform/core/scene_loader.h"
+
+#include <functional>
+
+#include "platform/core/field_codec.h"
+#include "platform/core/world.h"
+
+namespace rs {
+
+using nlohmann::json;
+
+namespace detail {
+
+// Where reference paths of one document are resolved from.
+struct Scope {
+    bool isScene = false;
+    std::vector<SceneObject*>* sceneRoots = nullptr;
+    SceneObject* templateRoot = nullptr;
+};
+
+struct Deferred {
+    std::shared_ptr<Scope> scope;
+    json ref;
+    std::function<std::string(SceneObject*)> assign;
+    std::string where;
+};
+
+class SceneBuilder final : public FieldReadContext {
+  public:
+    SceneBuilder(World& world, std::string file, bool fromSceneFile, int depth = 0)
+        : world_(world), file_(std::move(file)), fromSceneFile_(fromSceneFile), depth_(depth) {}
+
+    void Error(std::string message) override {
+        if (!error_.empty()) return;
+        error_ = file_ + ": object '" + objectPath_ + "'";
+        if (!field_.empty()) error_ += ": field '" + field_ + "'";
+        error_ += ": " + message;
+    }
+    void DeferObject(const json& ref, std::function<std::string(SceneObject*)> assign) override {
+        deferred_.push_back({scope_, ref, std::move(assign), Where()});
+    }
+    const ContentLibrary& content() const override { return world_.content(); }
+    void EnterField(std::string name) override {
+        fieldStack_.push_back(field_);
+        field_ += name;
+    }
+    void LeaveField() override {
+        field_ = fieldStack_.back();
+        fieldStack_.pop_back();
+    }
+
+    bool failed() const { return !error_.empty(); }
+    const std::string& error() const { return error_; }
+
+    SceneObject* BuildObject(const json& j, Transform* parent, BuiltObjects& out,
+                             const std::string& parentPath);
+    bool BuildSceneRoots(const json& doc, BuiltObjects& out);
+    bool BuildTemplateRoot(const json& doc, BuiltObjects& out, SceneObject*& outRoot);
+    bool ResolveAll();
+
+  private:
+    std::string Where() const {
+        return file_ + ": object '" + objectPath_ + "'" + (field_.empty() ? "" : ": field '" + field_ + "'");
+    }
+    bool ReadPose(const json& j, SceneObject& o);
+    bool ReadComponents(const json& list, SceneObject& o);
+    bool ApplyOverrides(const json& set, SceneObject& root);
+    bool ReadField(Component& c, const FieldInfo& f, const json& value);
+    SceneObject* Resolve(const Scope& scope, const std::string& path) const;
+
+    World& world_;
+    std::string file_;
+    bool fromSceneFile_;
+    int depth_;
+    std::string error_;
+    std::string objectPath_;
+    std::string field_;
+    std::vector<std::string> fieldStack_;
+    std::shared_ptr<Scope> scope_;
+    std::vector<Deferred> deferred_;
+    std::vector<SceneObject*> sceneRoots_;
+};
+
+constexpr int kMaxTemplateDepth = 16;
+
+bool SceneBuilder::ReadPose(const json& j, SceneObject& o) {
+    for (const char* key : {"position", "rotation", "scale"}) {
+        auto it = j.find(key);
+        if (it == j.end()) continue;
+        field_ = key;
+        std::string k = key;
+        if (k == "rotation") {
+            Quaternion q;
+            if (!FieldCodec<Quaternion>::Read(*it, q, *this)) return false;
+            o.transform().localRotation_ = q;
+        } else {
+            Vector3 v;
+            if (!FieldCodec<Vector3>::Read(*it, v, *this)) return false;
+            (k == "position" ? o.transform().localPosition_ : o.transform().localScale_) = v;
+        }
+    }
+    field_.clear();
+    return true;
+}
+
+bool SceneBuilder::ReadField(Component& c, const FieldInfo& f, const json& value) {
+    field_ = c.TypeName() + "." + f.name;
+    bool ok = f.read(c, value, *this);
+    if (!ok && error_.empty()) Error("bad value");
+    field_.clear();
+    return ok;
+}
+
+bool SceneBuilder::ReadComponents(const json& list, SceneObject& o) {
+    if (!list.is_array()) {
+        field_ = "components";
+        Error("expected a list of components");
+        return false;
+    }
+    for (const json& cj : list) {
+        if (!cj.is_object() || !cj.contains("type") || !cj["type"].is_string()) {
+            field_ = "components";
+            Error("a component needs a \"type\"");
+            return false;
+        }
+        std::string type = cj["type"];
+        const TypeInfo* info = TypeRegistry::Global().Find(type);
+        if (!info) {
+            field_ = "components";
+            Error("unknown component '" + type + "'");
+            return false;
+        }
+        Component& c = o.Attach(info->factory());
+        c.type_ = info;
+        for (const auto& [key, value] : cj.items()) {
+            if (key == "type") continue;
+            if (key == "enabled") {
+                field_ = type + ".enabled";
+                if (!FieldCodec<bool>::Read(value, c.enabled_, *this)) return false;
+                field_.clear();
+                continue;
+            }
+            const FieldInfo* f = info->FindField(key);
+            if (!f) {
+                field_ = type + "." + key;
+                Error("unknown field");
+                return false;
+            }
+            if (!ReadField(c, *f, value)) return false;
+        }
+    }
+    return true;
+}
+
+// "set": {"Child/Path:Type.field": value}: overrides on an instance of a template.
+bool SceneBuilder::ApplyOverrides(const json& set, SceneObject& root) {
+    if (!set.is_object()) {
+        field_ = "set";
+        Error("expected an object of overrides");
+        return false;
+    }
+    for (const auto& [key, value] : set.items()) {
+        field_ = key;
+        auto colon = key.find(':');
+        auto dot = key.find('.', colon == std::string::npos ? 0 : colon);
+        if (colon == std::string::npos || dot == std::string::npos) {
+            Error("override keys look like \"Child/Path:Type.field\"");
+            return false;
+        }
+        std::string path = key.substr(0, colon);
+        std::string type = key.substr(colon + 1, dot - colon - 1);
+        std::string fieldName = key.substr(dot + 1);
+        Transform* t = path.empty() ? &root.transform() : root.transform().Find(path);
+        if (!t) {
+            Error("no child '" + path + "' in the template");
+            return false;
+        }
+        Component* c = t->gameObject().GetComponent(type);
+        const FieldInfo* f = c && c->Type() ? c->Type()->FindField(fieldName) : nullptr;
+        if (!c || !f) {
+            Error(!c ? "no component '" + type + "' there" : "unknown field");
+            return false;
+        }
+        bool ok = f->read(*c, value, *this);
+        if (!ok && error_.empty()) Error("bad value");
+        if (!ok) return false;
+    }
+    field_.clear();
+    return true;
+}
+
+SceneObject* SceneBuilder::BuildObject(const json& j, Transform* parent, BuiltObjects& out,
+                                       const std::string& parentPath) {
+    if (!j.is_object()) {
+        objectPath_ = parentPath;
+        Error("an object must be a JSON object");
+        return nullptr;
+    }
+    std::string name = j.contains("name") && j["name"].is_string() ? j["name"].get<std::string>() : "Object";
+    objectPath_ = parentPath.empty() ? name : parentPath + "/" + name;
+    field_.clear();
+    SceneObject* o = nullptr;
+
+    if (auto t = j.find("template"); t != j.end()) {
+        // An instance of a template, built in its own reference scope.
+        if (!t->is_string()) {
+            field_ = "template";
+            Error("expected a template name");
+            return nullptr;
+        }
+        std::string templateError;
+        const json* doc = world_.content().Template(t->get<std::string>(), &templateError);
+        if (!doc || depth_ >= kMaxTemplateDepth) {
+            field_ = "template";
+            Error(!templateError.empty() ? templateError
+                  : doc                  ? "templates nest too deep"
+                                         : "unknown template '" + t->get<std::string>() + "'");
+            return nullptr;
+        }
+        SceneBuilder inner(world_, world_.content().FileFor("templates/" + t->get<std::string>()),
+                           fromSceneFile_, depth_ + 1);
+        BuiltObjects innerOut;
+        SceneObject* root = nullptr;
+        if (!inner.BuildTemplateRoot(*doc, innerOut, root)) {
+            error_ = inner.error();
+            return nullptr;
+        }
+        for (auto& d : inner.deferred_)
+            deferred_.push_back(std::move(d));
+        for (auto& owned : innerOut.owned)
+            out.owned.push_back(std::move(owned));
+        o = root;
+        if (j.contains("name")) o->name = name;
+        objectPath_ = parentPath.empty() ? o->name : parentPath + "/" + o->name;
+        if (parent) {
+            o->transform().parent_ = parent;
+            parent->children_.push_back(&o->transform());
+        }
+    } else {
+        auto owned = world_.NewObject(name, fromSceneFile_);
+        o = owned.get();
+        out.owned.push_back(std::move(owned));
+        if (parent) {
+            o->transform().parent_ = parent;
+            parent->children_.push_back(&o->transform());
+        }
+    }
+
+    if (auto it = j.find("tag"); it != j.end()) {
+        field_ = "tag";
+        if (!it->is_string()) {
+            Error("expected a string");
+            return nullptr;
+        }
+        o->SetTag(*it);
+    }
+    if (auto it = j.find("layer"); it != j.end()) {
+        field_ = "layer";
+        int layer = it->is_string()           ? world_.NameToLayer(it->get<std::string>())
+                    : it->is_number_integer() ? it->get<int>()
+                                              : -1;
+        if (layer < 0 || layer >= 32) {
+            Error("unknown layer " + it->dump());
+            return nullptr;
+        }
+        o->layer = layer;
+    }
+    if (auto it = j.find("active"); it != j.end()) {
+        field_ = "active";
+        if (!FieldCodec<bool>::Read(*it, o->activeSelf_, *this)) return nullptr;
+    }
+    if (!ReadPose(j, *o)) return nullptr;
+    if (auto it = j.find("components"); it != j.end() && !ReadComponents(*it, *o)) return nullptr;
+    if (auto it = j.find("set"); it != j.end() && !ApplyOverrides(*it, *o)) return nullptr;
+    if (auto it = j.find("children"); it != j.end()) {
+        if (!it->is_array()) {
+            field_ = "children";
+            Error("expected a list of objects");
+            return nullptr;
+        }
+        std::string myPath = objectPath_;
+        for (const json& child : *it) {
+            if (!BuildObject(child, &o->transform(), out, myPath)) return nullptr;
+        }
+        objectPath_ = myPath;
+    }
+    static const char* known[] = {"name",  "tag",        "layer",    "active",   "position", "rotation",
+                                  "scale", "components", "children", "template", "set",      "comment"};
+    for (const auto& [key, value] : j.items()) {
+        if (std::find(std::begin(known), std::end(known), key) == std::end(known)) {
+            field_ = key;
+            Error("unknown object key");
+            return nullptr;
+        }
+    }
+    return o;
+}
+
+bool SceneBuilder::BuildSceneRoots(const json& doc, BuiltObjects& out) {
+    scope_ = std::make_shared<Scope>();
+    scope_->isScene = true;
+    scope_->sceneRoots = &sceneRoots_;
+    if (!doc.is_object() || !doc.contains("objects") || !doc["objects"].is_array()) {
+        objectPath_ = "";
+        Error("a scene needs an \"objects\" list");
+        return false;
+    }
+    for (const json& j : doc["objects"]) {
+        SceneObject* root = BuildObject(j, nullptr, out, "");
+        if (!root) return false;
+        sceneRoots_.push_back(root);
+        out.roots.push_back(root);
+    }
+    return true;
+}
+
+bool SceneBuilder::BuildTemplateRoot(const json& doc, BuiltObjects& out, SceneObject*& outRoot) {
+    scope_ = std::make_shared<Scope>();
+    SceneObject* root = BuildObject(doc, nullptr, out, "");
+    if (!root) return false;
+    scope_->templateRoot = root;
+    outRoot = root;
+    out.roots.push_back(root);
+    return true;
+}
+
+SceneObject* SceneBuilder::Resolve(const Scope& scope, const std::string& path) const {
+    if (scope.isScene) {
+        auto slash = path.find('/');
+        std::string first = path.substr(0, slash);
+        for (SceneObject* r : *scope.sceneRoots) {
+            if (r->name != first) continue;
+            if (slash == std::string::npos) return r;
+            if (Transform* t = r->transform().Find(path.substr(slash + 1))) return &t->gameObject();
+        }
+        return nullptr;
+    }
+    if (path.empty() || path == ".") return scope.templateRoot;
+    Transform* t = scope.templateRoot->transform().Find(path);
+    return t ? &t->gameObject() : nullptr;
+}
+
+bool SceneBuilder::ResolveAll() {
+    for (Deferred& d : deferred_) {
+        SceneObject* target = nullptr;
+        const json& r = d.ref;
+        std::string problem;
+        if (r.is_null()) {
+        } else if (r.is_string() || (r.is_object() && r.contains("ref") && r["ref"].is_string())) {
+            std::string path = r.is_string() ? r.get<std::string>() : r["ref"].get<std::string>();
+            target = Resolve(*d.scope, path);
+            if (!target) problem = "dangling reference '" + path + "'";
+        } else if (r.is_object() && r.contains("id") && r["id"].is_number_integer()) {
+            target = world_.FindById(r["id"].get<int>());
+        } else {
+            problem = "a reference is {\"ref\": \"path\"} or null";
+        }
+        if (problem.empty()) problem = d.assign(target);
+        if (!problem.empty()) {
+            if (error_.empty()) error_ = d.where + ": " + problem;
+            return false;
+        }
+    }
+    return true;
+}
+
+class Writer final : public FieldWriteContext {
+  public:
+    explicit Writer(const SceneObject& root) : root_(root) {}
+    json ObjectRef(const SceneObject* o) override {
+        if (!o) return nullptr;
+        if (o == &root_) return json{{"ref", ""}};
+        if (o->transform().IsChildOf(root_.transform())) {
+            std::string path;
+            for (const Transform* t = &o->transform(); t != &root_.transform(); t = t->parent()) {
+                path = path.empty() ? t->gameObject().name : t->gameObject().name + "/" + path;
+            }
+            return json{{"ref", path}};
+        }
+        return json{{"id", o->GetInstanceID()}};
+    }
+    json Object(const SceneObject& o) {
+        json j;
+        j["name"] = o.name;
+        j["tag"] = o.tag();
+        j["layer"] = o.layer;
+        j["active"] = o.activeSelf();
+        const Transform& t = o.transform();
+        Vector3 p = t.localPosition(), s = t.localScale();
+        Quaternion q = t.localRotation();
+        j["position"] = {p.x, p.y, p.z};
+        j["rotation"] = {q.x, q.y, q.z, q.w};
+        j["scale"] = {s.x, s.y, s.z};
+        json comps = json::array();
+        for (const auto& c : o.components()) {
+            if (!c->Type() || !c->IsAlive()) continue;
+            json cj;
+            cj["type"] = c->Type()->name;
+            cj["enabled"] = c->enabled();
+            for (const FieldInfo& f : c->Type()->fields)
+                f.write(*c, cj[f.name], *this);
+            comps.push_back(std::move(cj));
+        }
+        j["components"] = std::move(comps);
+        json children = json::array();
+        for (const Transform* child : t.children())
+            children.push_back(Object(child->gameObject()));
+        j["children"] = std::move(children);
+        return j;
+    }
+
+  private:
+    const SceneObject& root_;
+};
+
+}  // namespace detail
+
+bool SceneLoader::BuildScene(World& world, const json& doc, const std::string& file, BuiltObjects& out,
+                             std::string& outError) {
+    detail::SceneBuilder b(world, file, true);
+    if (!b.BuildSceneRoots(doc, out) || !b.ResolveAll()) {
+        outError = b.error();
+        return false;
+    }
+    return true;
+}
+
+bool SceneLoader::BuildTemplate(World& world, const json& doc, const std::string& file, bool fromSceneFile,
+                                BuiltObjects& out, std::string& outError) {
+    detail::SceneBuilder b(world, file, fromSceneFile);
+    SceneObject* root = nullptr;
+    if (!b.BuildTemplateRoot(doc, out, root) || !b.ResolveAll()) {
+        outError = b.error();
+        return false;
+    }
+    return true;
+}
+
+json SceneLoader::Serialize(const SceneObject& root) {
+    detail::Writer w(root);
+    return w.Object(root);
+}
+
+}  // namespace rs

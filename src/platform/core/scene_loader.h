@@ -1,0 +1,33 @@
+// Builds scene objects from scene and template documents (JSON). Nothing is handed to the world until the
+// whole document has been built and every reference resolved; a failure reports one error naming the file,
+// the object path and the field. The format is described in docs/content.md.
+#pragma once
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace rs {
+
+class SceneObject;
+class World;
+
+struct BuiltObjects {
+    std::vector<std::unique_ptr<SceneObject>> owned;  // every object built, parents before children
+    std::vector<SceneObject*> roots;
+};
+
+class SceneLoader {
+  public:
+    /// A scene document: {"objects": [...]}. References are paths from the scene's roots.
+    static bool BuildScene(World& world, const nlohmann::json& doc, const std::string& file,
+                           BuiltObjects& out, std::string& outError);
+    /// A template document (one object). References are paths from the template's root ("" is the root).
+    static bool BuildTemplate(World& world, const nlohmann::json& doc, const std::string& file,
+                              bool fromSceneFile, BuiltObjects& out, std::string& outError);
+    /// The document of a live object tree, as a template (references inside it become relative paths).
+    static nlohmann::json Serialize(const SceneObject& root);
+};
+
+}  // namespace rs

@@ -1,0 +1,122 @@
+#include "platform/core/scene_object.h"
+
+#include "platform/core/world.h"
+
+namespace rs {
+
+SceneObject::SceneObject(World& world, std::string name_)
+    : name(std::move(name_)), world_(world), transform_(*this) {}
+
+SceneObject::~SceneObject() {
+    for (auto& c : components_)
+        c->life_->alive = false;
+}
+
+void SceneObject::SetActive(bool active) {
+    if (activeSelf_ == active) return;
+    activeSelf_ = active;
+    if (!registered_) return;
+    Transform* p = transform_.parent();
+    world_.UpdateActivation(*this, p ? p->gameObject().activeInHierarchy_ : true);
+}
+
+std::string SceneObject::Path() const {
+    std::string path = name;
+    for (const Transform* t = transform_.parent(); t; t = t->parent())
+        path = t->gameObject().name + "/" + path;
+    return path;
+}
+
+Component* SceneObject::GetComponent(std::string_view typeName) const {
+    for (const auto& c : components_) {
+        if (!c->destroyPending_ && c->type_ && c->type_->IsA(typeName)) return c.get();
+    }
+    return nullptr;
+}
+
+Component* SceneObject::AddComponent(std::string_view typeName) {
+    const TypeInfo* info = TypeRegistry::Global().Find(typeName);
+    if (!info) {
+        world_.log().Error("AddComponent: unknown component '" + std::string(typeName) + "' on '" + Path() +
+                           "'");
+        return nullptr;
+    }
+    auto c = info->factory();
+    c->type_ = info;
+    return &Attach(std::move(c));
+}
+
+Component& SceneObject::Attach(std::unique_ptr<Component> c) {
+    c->owner_ = this;
+    c->instanceId_ = world_.nextInstantiatedId_++;
+    Component& ref = *c;
+    components_.push_back(std::move(c));
+    if (registered_ && activeInHierarchy_) world_.ActivateComponent(ref);
+    return ref;
+}
+
+int SceneObject::CallOnSelf(std::string_view method, const MethodArg& arg, bool remoteOnly, bool& refused) {
+    int answered = 0;
+    for (std::size_t i = 0; i < components_.size(); ++i) {
+        Component* c = components_[i].get();
+        if (c->destroyPending_ || !c->type_) continue;
+        const MethodInfo* m = c->type_->FindMethod(method);
+        if (!m) continue;
+        if (remoteOnly && !m->remote) {
+            refused = true;
+            continue;
+        }
+        std::string error;
+        if (m->invoke(*c, arg, error)) {
+            ++answered;
+        } else {
+            world_.log().Error(Path() + ": " + c->type_->name + "." + std::string(method) + ": " + error);
+        }
+    }
+    return answered;
+}
+
+int SceneObject::CallOnTree(std::string_view method, const MethodArg& arg, bool remoteOnly,
+                            bool includeInactive, bool& refused) {
+    if (!includeInactive && !activeInHierarchy_) return 0;
+    Ref<SceneObject> self(this);
+    int answered = CallOnSelf(method, arg, remoteOnly, refused);
+    if (!self) return answered;
+    std::vector<Ref<SceneObject>> children;
+    for (Transform* t : transform_.children())
+        children.emplace_back(&t->gameObject());
+    for (auto& child : children) {
+        if (child) answered += child->CallOnTree(method, arg, remoteOnly, includeInactive, refused);
+    }
+    return answered;
+}
+
+void SceneObject::SendMessage(std::string_view method, const MethodArg& arg, SendOptions options) {
+    bool refused = false;
+    int answered = activeInHierarchy_ ? CallOnSelf(method, arg, false, refused) : 0;
+    if (answered == 0 && options == SendOptions::RequireReceiver) {
+        world_.log().Error("SendMessage " + std::string(method) + " has no receiver! (object '" + Path() +
+                           "')");
+    }
+}
+
+void SceneObject::BroadcastMessage(std::string_view method, const MethodArg& arg, SendOptions options) {
+    bool refused = false;
+    int answered = CallOnTree(method, arg, false, false, refused);
+    if (answered == 0 && options == SendOptions::RequireReceiver) {
+        world_.log().Error("BroadcastMessage " + std::string(method) + " has no receiver! (object '" +
+                           Path() + "')");
+    }
+}
+
+int SceneObject::BroadcastRemoteCall(std::string_view method, const MethodArg& arg, bool includeInactive) {
+    bool refused = false;
+    int answered = CallOnTree(method, arg, true, includeInactive, refused);
+    if (refused) {
+        world_.log().Error("refused remote call of '" + std::string(method) + "' on '" + Path() +
+                           "': the method is not remote-callable");
+    }
+    return answered;
+}
+
+}  // namespace rs

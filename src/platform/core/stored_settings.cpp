@@ -1,0 +1,148 @@
+#include "platform/core/stored_settings.h"
+
+#include <sqlite3.h>
+
+#include "platform/core/log.h"
+
+namespace rs {
+
+StoredSettings::StoredSettings(const std::string& path, Log* log) : path_(path), log_(log) {
+    const char* file = path.empty() ? ":memory:" : path.c_str();
+    if (sqlite3_open(file, &db_) != SQLITE_OK) {
+        Fail("open");
+        sqlite3_close(db_);
+        db_ = nullptr;
+        return;
+    }
+    sqlite3_busy_timeout(db_, 2000);
+    // Journal in WAL mode with full sync: a value set just before the process is killed is kept.
+    const char* setup =
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+        "CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, kind INTEGER NOT NULL, value);";
+    if (sqlite3_exec(db_, setup, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        Fail("create");
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+}
+
+StoredSettings::~StoredSettings() {
+    if (db_) sqlite3_close(db_);
+}
+
+void StoredSettings::Fail(const char* what) const {
+    if (!log_) return;
+    std::string msg = std::string("stored settings: ") + what + " failed for '" + path_ + "'";
+    if (db_) msg += std::string(": ") + sqlite3_errmsg(db_);
+    log_->Error(msg);
+}
+
+bool StoredSettings::Read(std::string_view key, Kind kind, sqlite3_stmt** outRow) const {
+    *outRow = nullptr;
+    if (!db_) return false;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT value FROM settings WHERE key = ?1 AND kind = ?2", -1, &st,
+                           nullptr) != SQLITE_OK) {
+        Fail("read");
+        return false;
+    }
+    sqlite3_bind_text(st, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, 2, static_cast<int>(kind));
+    if (sqlite3_step(st) != SQLITE_ROW) {
+        sqlite3_finalize(st);
+        return false;
+    }
+    *outRow = st;
+    return true;
+}
+
+int StoredSettings::GetInt(std::string_view key, int defaultValue) const {
+    sqlite3_stmt* row;
+    if (!Read(key, Kind::Int, &row)) return defaultValue;
+    int v = static_cast<int>(sqlite3_column_int64(row, 0));
+    sqlite3_finalize(row);
+    return v;
+}
+
+float StoredSettings::GetFloat(std::string_view key, float defaultValue) const {
+    sqlite3_stmt* row;
+    if (!Read(key, Kind::Float, &row)) return defaultValue;
+    float v = static_cast<float>(sqlite3_column_double(row, 0));
+    sqlite3_finalize(row);
+    return v;
+}
+
+std::string StoredSettings::GetString(std::string_view key, std::string_view defaultValue) const {
+    sqlite3_stmt* row;
+    if (!Read(key, Kind::String, &row)) return std::string(defaultValue);
+    const unsigned char* text = sqlite3_column_text(row, 0);
+    std::string v = text ? std::string(reinterpret_cast<const char*>(text),
+                                       static_cast<std::size_t>(sqlite3_column_bytes(row, 0)))
+                         : std::string();
+    sqlite3_finalize(row);
+    return v;
+}
+
+void StoredSettings::Write(std::string_view key, Kind kind, const void* value) {
+    if (!db_) return;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, "INSERT OR REPLACE INTO settings (key, kind, value) VALUES (?1, ?2, ?3)", -1,
+                           &st, nullptr) != SQLITE_OK) {
+        Fail("write");
+        return;
+    }
+    sqlite3_bind_text(st, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, 2, static_cast<int>(kind));
+    switch (kind) {
+        case Kind::Int:
+            sqlite3_bind_int64(st, 3, *static_cast<const int*>(value));
+            break;
+        case Kind::Float:
+            sqlite3_bind_double(st, 3, *static_cast<const float*>(value));
+            break;
+        case Kind::String: {
+            auto* s = static_cast<const std::string_view*>(value);
+            sqlite3_bind_text(st, 3, s->data(), static_cast<int>(s->size()), SQLITE_TRANSIENT);
+            break;
+        }
+    }
+    if (sqlite3_step(st) != SQLITE_DONE) Fail("write");
+    sqlite3_finalize(st);
+}
+
+void StoredSettings::SetInt(std::string_view key, int value) {
+    Write(key, Kind::Int, &value);
+}
+void StoredSettings::SetFloat(std::string_view key, float value) {
+    Write(key, Kind::Float, &value);
+}
+void StoredSettings::SetString(std::string_view key, std::string_view value) {
+    Write(key, Kind::String, &value);
+}
+
+bool StoredSettings::HasKey(std::string_view key) const {
+    if (!db_) return false;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT 1 FROM settings WHERE key = ?1", -1, &st, nullptr) != SQLITE_OK)
+        return false;
+    sqlite3_bind_text(st, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    bool found = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    return found;
+}
+
+void StoredSettings::DeleteKey(std::string_view key) {
+    if (!db_) return;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, "DELETE FROM settings WHERE key = ?1", -1, &st, nullptr) != SQLITE_OK) return;
+    sqlite3_bind_text(st, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(st) != SQLITE_DONE) Fail("delete");
+    sqlite3_finalize(st);
+}
+
+void StoredSettings::DeleteAll() {
+    if (db_ && sqlite3_exec(db_, "DELETE FROM settings", nullptr, nullptr, nullptr) != SQLITE_OK)
+        Fail("delete");
+}
+
+}  // namespace rs

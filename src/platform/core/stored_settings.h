@@ -1,0 +1,51 @@
+// The player's persistent key-value store of 32-bit integers, floats and strings, kept in an SQLite file
+// in the profile. Every write is durable when the setter returns; a read of a missing key (or of a key
+// stored with another type) gives the caller's default.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace rs {
+
+class Log;
+
+class StoredSettings {
+  public:
+    /// Opens (creating) the store at `path`; an empty path keeps the values in memory only.
+    explicit StoredSettings(const std::string& path = {}, Log* log = nullptr);
+    ~StoredSettings();
+    StoredSettings(const StoredSettings&) = delete;
+    StoredSettings& operator=(const StoredSettings&) = delete;
+
+    bool ok() const { return db_ != nullptr; }
+    const std::string& path() const { return path_; }
+
+    int GetInt(std::string_view key, int defaultValue = 0) const;
+    float GetFloat(std::string_view key, float defaultValue = 0.0f) const;
+    std::string GetString(std::string_view key, std::string_view defaultValue = {}) const;
+    void SetInt(std::string_view key, int value);
+    void SetFloat(std::string_view key, float value);
+    void SetString(std::string_view key, std::string_view value);
+    bool HasKey(std::string_view key) const;
+    void DeleteKey(std::string_view key);
+    void DeleteAll();
+    /// Writes are already durable; kept for the callers that ask for a save.
+    void Save() {}
+
+  private:
+    enum class Kind { Int = 0, Float = 1, String = 2 };
+    bool Read(std::string_view key, Kind kind, sqlite3_stmt** outRow) const;
+    void Write(std::string_view key, Kind kind, const void* value);
+    void Fail(const char* what) const;
+
+    std::string path_;
+    Log* log_;
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace rs

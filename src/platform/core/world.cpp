@@ -1,0 +1,564 @@
+#include "platform/core/world.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/core/scene_loader.h"
+
+namespace rs {
+
+namespace {
+constexpr int kMaxFixedStepsPerFrame = 16;
+constexpr int kFixedSlot = 0, kUpdateSlot = 1, kLateSlot = 2;
+}  // namespace
+
+World::World(WorldOptions options) : options_(std::move(options)), random_(options_.seed) {
+    content_ = options_.content ? options_.content : std::make_shared<ContentLibrary>();
+    log_ = std::make_unique<Log>();
+    log_->SetEchoToStderr(options_.logToStderr);
+    std::string settingsPath;
+    if (!options_.profileDir.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(options_.profileDir, ec);
+        if (!log_->OpenFile((std::filesystem::path(options_.profileDir) / "rotorstage.log").string())) {
+            log_->Error("cannot open the log file in profile '" + options_.profileDir + "'");
+        }
+        settingsPath = (std::filesystem::path(options_.profileDir) / "settings.sqlite").string();
+    }
+    settings_ = std::make_unique<StoredSettings>(settingsPath, log_.get());
+    wallClock_ = options_.wallClock ? options_.wallClock : std::make_shared<WallClock>();
+    monotonicClock_ = options_.monotonicClock ? options_.monotonicClock : std::make_shared<MonotonicClock>();
+}
+
+World::~World() {
+    std::vector<Ref<SceneObject>> roots;
+    for (Transform* t : roots_)
+        roots.emplace_back(&t->gameObject());
+    for (auto& r : roots) {
+        if (r) DestroyNow(*r);
+    }
+    objects_.clear();
+    systems_.clear();
+}
+
+// ---------------------------------------------------------------- frame loop
+
+void World::StepFrames(int frames, float dt) {
+    for (int i = 0; i < frames; ++i)
+        Step(dt);
+}
+
+void World::StepSeconds(float seconds, float dt) {
+    int frames = static_cast<int>(seconds / dt + 0.5f);
+    StepFrames(frames, dt);
+}
+
+template <class Fn>
+void World::RunList(std::vector<Component*>& list, int slot, Fn&& call) {
+    const std::size_t n = list.size();  // components enabled during the pass wait for the next frame
+    for (std::size_t i = 0; i < n; ++i) {
+        Component* c = list[i];
+        if (c && c->started_) call(c);
+    }
+    if (listsDirty_) CompactList(list, slot);
+}
+
+void World::CompactList(std::vector<Component*>& list, int slot) {
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!list[i]) continue;
+        list[i]->listSlot_[slot] = static_cast<int>(out);
+        list[out++] = list[i];
+    }
+    list.resize(out);
+}
+
+void World::Step(float dt) {
+    if (!(dt >= 0.0f)) dt = 0.0f;
+    inFrame_ = true;
+    ++time_.frameCount_;
+    time_.unscaledDeltaTime_ = dt;
+    time_.unscaledTime_ += dt;
+    time_.deltaTime_ = static_cast<double>(dt) * time_.timeScale_;
+    time_.time_ += time_.deltaTime_;
+
+    time_.fixedAccumulator_ += time_.deltaTime_;
+    int steps = 0;
+    const double fixed = time_.fixedDeltaTime_;
+    while (time_.fixedAccumulator_ + 1e-9 >= fixed) {
+        if (steps++ == kMaxFixedStepsPerFrame) {
+            time_.fixedAccumulator_ = 0.0;  // a long stall: drop the backlog instead of spiralling
+            break;
+        }
+        time_.fixedAccumulator_ -= fixed;
+        time_.fixedTime_ += fixed;
+        time_.inFixedStep_ = true;
+        FlushStarts();
+        RunList(fixedUpdateList_, kFixedSlot, [](Component* c) { c->FixedUpdate(); });
+        for (std::size_t i = 0; i < systems_.size(); ++i)
+            systems_[i].second->FixedStep(time_.fixedDeltaTime_);
+        routines_.Tick(RoutinePhase::FixedStep);
+        time_.inFixedStep_ = false;
+    }
+
+    for (std::size_t i = 0; i < systems_.size(); ++i)
+        systems_[i].second->BeforeUpdate();
+    FlushStarts();
+    RunList(updateList_, kUpdateSlot, [](Component* c) { c->Update(); });
+    routines_.Tick(RoutinePhase::Update);
+    repeatingCalls_.Tick();
+    for (std::size_t i = 0; i < systems_.size(); ++i)
+        systems_[i].second->AfterUpdate();
+    RunList(lateUpdateList_, kLateSlot, [](Component* c) { c->LateUpdate(); });
+    for (std::size_t i = 0; i < systems_.size(); ++i)
+        systems_[i].second->AfterLateUpdate();
+    routines_.Tick(RoutinePhase::EndOfFrame);
+    for (std::size_t i = 0; i < systems_.size(); ++i)
+        systems_[i].second->EndOfFrame();
+
+    if (!delayedDestroys_.empty()) {
+        const double now = time_.time_ + 1e-6;
+        std::vector<Ref<SceneObject>> due;
+        std::erase_if(delayedDestroys_, [&](const DelayedDestroy& d) {
+            if (!d.object) return true;
+            if (d.at > now) return false;
+            due.push_back(d.object);
+            return true;
+        });
+        for (auto& o : due)
+            Destroy(o.get());
+    }
+    ProcessDestroys();
+    DoPendingSceneLoad();
+    if (listsDirty_) {
+        CompactList(fixedUpdateList_, kFixedSlot);
+        CompactList(updateList_, kUpdateSlot);
+        CompactList(lateUpdateList_, kLateSlot);
+        listsDirty_ = false;
+    }
+    inFrame_ = false;
+}
+
+void World::FlushStarts() {
+    while (!startQueue_.empty()) {
+        std::vector<Component*> queue;
+        queue.swap(startQueue_);
+        for (Component* c : queue) {
+            if (!c || c->started_ || !c->enabledCalled_ || c->destroyPending_) continue;
+            c->started_ = true;
+            c->Start();
+        }
+    }
+}
+
+// ---------------------------------------------------------------- activation
+
+void World::AddToLists(Component& c) {
+    unsigned hooks = c.type_ ? c.type_->hooks : kHookAll;
+    auto add = [&](std::vector<Component*>& list, int slot, unsigned bit) {
+        if (!(hooks & bit) || c.listSlot_[slot] >= 0) return;
+        c.listSlot_[slot] = static_cast<int>(list.size());
+        list.push_back(&c);
+    };
+    add(fixedUpdateList_, kFixedSlot, kHookFixedUpdate);
+    add(updateList_, kUpdateSlot, kHookUpdate);
+    add(lateUpdateList_, kLateSlot, kHookLateUpdate);
+}
+
+void World::RemoveFromLists(Component& c) {
+    auto remove = [&](std::vector<Component*>& list, int slot) {
+        int i = c.listSlot_[slot];
+        if (i < 0) return;
+        if (static_cast<std::size_t>(i) < list.size() && list[static_cast<std::size_t>(i)] == &c) {
+            list[static_cast<std::size_t>(i)] = nullptr;
+        }
+        c.listSlot_[slot] = -1;
+        listsDirty_ = true;
+    };
+    remove(fixedUpdateList_, kFixedSlot);
+    remove(updateList_, kUpdateSlot);
+    remove(lateUpdateList_, kLateSlot);
+}
+
+void World::ActivateComponent(Component& c) {
+    Ref<Component> alive(c);
+    if (!c.awoken_) {
+        c.awoken_ = true;
+        c.Awake();
+        if (!alive || c.destroyPending_ || !c.owner_->activeInHierarchy_) return;
+    }
+    if (c.enabled_ && !c.enabledCalled_) {
+        c.enabledCalled_ = true;
+        AddToLists(c);
+        if (!c.started_) startQueue_.push_back(&c);
+        c.OnEnable();
+    }
+}
+
+void World::DeactivateComponent(Component& c) {
+    if (!c.enabledCalled_) return;
+    c.enabledCalled_ = false;
+    RemoveFromLists(c);
+    c.OnDisable();
+}
+
+void World::UpdateActivation(SceneObject& o, bool parentActive) {
+    bool now = parentActive && o.activeSelf_;
+    if (now == o.activeInHierarchy_) return;
+    o.activeInHierarchy_ = now;
+    Ref<SceneObject> alive(o);
+    for (std::size_t i = 0; i < o.components_.size() && alive; ++i) {
+        Component& c = *o.components_[i];
+        if (now) {
+            ActivateComponent(c);
+        } else {
+            DeactivateComponent(c);
+            routines_.StopAll(&c);
+        }
+        if (o.activeInHierarchy_ != now) return;  // a hook changed the object's state again
+    }
+    if (now) o.awoken_ = true;
+    std::vector<Ref<SceneObject>> children;
+    for (Transform* t : o.transform_.children())
+        children.emplace_back(&t->gameObject());
+    for (auto& child : children) {
+        if (child && alive && child->transform().parent() == &o.transform_) UpdateActivation(*child, now);
+    }
+}
+
+void World::OnParentChanged(SceneObject& o, bool wasRoot) {
+    if (!o.registered_) return;
+    Transform* parent = o.transform_.parent();
+    if (wasRoot && parent) {
+        std::erase(roots_, &o.transform_);
+    } else if (!wasRoot && !parent) {
+        roots_.push_back(&o.transform_);
+    }
+    UpdateActivation(o, parent ? parent->gameObject().activeInHierarchy_ : true);
+}
+
+// ---------------------------------------------------------------- objects
+
+std::unique_ptr<SceneObject> World::NewObject(std::string name, bool fromSceneFile) {
+    auto o = std::make_unique<SceneObject>(*this, std::move(name));
+    o->instanceId_ = fromSceneFile ? nextSceneFileId_-- : nextInstantiatedId_++;
+    return o;
+}
+
+void World::Register(SceneObject& o) {
+    o.registered_ = true;
+    byId_[o.instanceId_] = &o;
+}
+
+SceneObject& World::CreateObject(std::string name, Transform* parent) {
+    BuiltObjects built;
+    auto o = NewObject(std::move(name), false);
+    SceneObject& ref = *o;
+    if (parent) ref.transform_.SetParent(parent, false);
+    built.roots.push_back(&ref);
+    built.owned.push_back(std::move(o));
+    Adopt(std::move(built));
+    return ref;
+}
+
+void World::Adopt(BuiltObjects&& built) {
+    for (auto& owned : built.owned) {
+        Register(*owned);
+        owned->slot_ = objects_.size();
+        objects_.push_back(std::move(owned));
+    }
+    std::vector<Ref<SceneObject>> roots;
+    for (SceneObject* r : built.roots) {
+        if (!r->transform_.parent()) roots_.push_back(&r->transform_);
+        roots.emplace_back(r);
+    }
+    for (auto& r : roots) {
+        if (!r) continue;
+        Transform* p = r->transform_.parent();
+        UpdateActivation(*r, p ? p->gameObject().activeInHierarchy_ : true);
+    }
+}
+
+SceneObject* World::InstantiateJson(const nlohmann::json& data, const std::string& sourceName,
+                                    Vector3 position, Quaternion rotation, Transform* parent, bool keepPose) {
+    BuiltObjects built;
+    std::string error;
+    if (!SceneLoader::BuildTemplate(*this, data, sourceName, false, built, error)) {
+        log_->Error("Instantiate: " + error);
+        return nullptr;
+    }
+    SceneObject* root = built.roots.front();
+    root->name += "(Clone)";
+    if (parent) root->transform_.SetParent(parent, false);
+    if (!keepPose) root->transform_.SetPositionAndRotation(position, rotation);
+    Adopt(std::move(built));
+    return root;
+}
+
+SceneObject* World::Instantiate(std::string_view templateName, Vector3 position, Quaternion rotation,
+                                Transform* parent) {
+    std::string error;
+    const nlohmann::json* doc = content_->Template(templateName, &error);
+    if (!doc) {
+        log_->Error("Instantiate: " +
+                    (error.empty() ? "no template '" + std::string(templateName) + "'" : error));
+        return nullptr;
+    }
+    return InstantiateJson(*doc, std::string(templateName), position, rotation, parent, false);
+}
+
+SceneObject* World::Instantiate(std::string_view templateName, Transform* parent) {
+    std::string error;
+    const nlohmann::json* doc = content_->Template(templateName, &error);
+    if (!doc) {
+        log_->Error("Instantiate: " +
+                    (error.empty() ? "no template '" + std::string(templateName) + "'" : error));
+        return nullptr;
+    }
+    return InstantiateJson(*doc, std::string(templateName), {}, {}, parent, true);
+}
+
+SceneObject* World::Instantiate(const SceneObject& original, Vector3 position, Quaternion rotation,
+                                Transform* parent) {
+    nlohmann::json doc = SceneLoader::Serialize(original);
+    SceneObject* copy =
+        InstantiateJson(doc, "copy of '" + original.Path() + "'", position, rotation, parent, false);
+    if (copy) copy->name = original.name + "(Clone)";
+    return copy;
+}
+
+SceneObject* World::Instantiate(const SceneObject& original, Transform* parent) {
+    nlohmann::json doc = SceneLoader::Serialize(original);
+    SceneObject* copy = InstantiateJson(doc, "copy of '" + original.Path() + "'", {}, {}, parent, true);
+    if (copy) copy->name = original.name + "(Clone)";
+    return copy;
+}
+
+void World::Destroy(SceneObject* object, float delay) {
+    if (!object || object->destroyPending_) return;
+    if (delay > 0.0f) {
+        delayedDestroys_.push_back({Ref<SceneObject>(object), time_.time_ + delay});
+        return;
+    }
+    object->destroyPending_ = true;
+    destroyQueue_.emplace_back(object);
+    if (!inFrame_) ProcessDestroys();
+}
+
+void World::Destroy(Component* component) {
+    if (!component || component->destroyPending_) return;
+    component->destroyPending_ = true;
+    componentDestroyQueue_.emplace_back(component);
+    if (!inFrame_) ProcessDestroys();
+}
+
+void World::ProcessDestroys() {
+    while (!destroyQueue_.empty() || !componentDestroyQueue_.empty()) {
+        auto components = std::move(componentDestroyQueue_);
+        componentDestroyQueue_.clear();
+        for (auto& c : components) {
+            if (c) DestroyComponentNow(*c);
+        }
+        auto objects = std::move(destroyQueue_);
+        destroyQueue_.clear();
+        for (auto& o : objects) {
+            if (o) DestroyNow(*o);
+        }
+    }
+}
+
+void World::DestroyComponentNow(Component& c) {
+    SceneObject& owner = *c.owner_;
+    DeactivateComponent(c);
+    routines_.StopAll(&c);
+    repeatingCalls_.Cancel(c);
+    if (c.awoken_) c.OnDestroy();
+    RemoveFromLists(c);
+    std::replace(startQueue_.begin(), startQueue_.end(), &c, static_cast<Component*>(nullptr));
+    auto& list = owner.components_;
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == &c; });
+    if (it != list.end()) list.erase(it);
+}
+
+void World::DestroyNow(SceneObject& root) {
+    std::vector<SceneObject*> subtree;
+    CollectObjects(&root.transform_, true, subtree);
+    for (SceneObject* o : subtree)
+        o->destroyPending_ = true;
+    for (SceneObject* o : subtree) {
+        o->activeInHierarchy_ = false;
+        for (auto& c : o->components_) {
+            DeactivateComponent(*c);
+            routines_.StopAll(c.get());
+            repeatingCalls_.Cancel(*c);
+        }
+    }
+    for (SceneObject* o : subtree) {
+        for (std::size_t i = 0; i < o->components_.size(); ++i) {
+            Component& c = *o->components_[i];
+            if (c.awoken_ && !c.destroyPending_) {
+                c.destroyPending_ = true;
+                c.OnDestroy();
+            }
+        }
+    }
+    for (SceneObject* o : subtree) {
+        for (std::size_t i = 0; i < systems_.size(); ++i)
+            systems_[i].second->OnObjectDestroyed(*o);
+    }
+    if (root.transform_.parent()) {
+        root.transform_.DetachFromParent();
+    } else {
+        std::erase(roots_, &root.transform_);
+    }
+    for (SceneObject* o : subtree) {
+        for (auto& c : o->components_) {
+            RemoveFromLists(*c);
+            std::replace(startQueue_.begin(), startQueue_.end(), c.get(), static_cast<Component*>(nullptr));
+        }
+        byId_.erase(o->instanceId_);
+        o->life_->alive = false;
+    }
+    // Free children before parents; the ownership list is swap-removed by slot.
+    for (auto it = subtree.rbegin(); it != subtree.rend(); ++it) {
+        std::size_t slot = (*it)->slot_;
+        if (slot + 1 != objects_.size()) {
+            std::swap(objects_[slot], objects_.back());
+            objects_[slot]->slot_ = slot;
+        }
+        objects_.pop_back();
+    }
+}
+
+void World::DontDestroyOnLoad(SceneObject& object) {
+    SceneObject& root = object.transform_.root().gameObject();
+    if (&root != &object)
+        log_->Warning("DontDestroyOnLoad only works for root objects; keeping '" + root.Path() + "'");
+    root.dontDestroyOnLoad_ = true;
+}
+
+void World::CollectObjects(Transform* t, bool includeInactive, std::vector<SceneObject*>& out) const {
+    SceneObject& o = t->gameObject();
+    if (!includeInactive && !o.activeInHierarchy_) return;
+    out.push_back(&o);
+    for (Transform* c : t->children())
+        CollectObjects(c, includeInactive, out);
+}
+
+std::vector<SceneObject*> World::AllObjects(bool includeInactive) const {
+    std::vector<SceneObject*> out;
+    for (Transform* r : roots_)
+        CollectObjects(r, includeInactive, out);
+    return out;
+}
+
+SceneObject* World::Find(std::string_view nameOrPath) const {
+    auto slash = nameOrPath.find('/');
+    if (slash != std::string_view::npos) {
+        std::string_view first = nameOrPath.substr(0, slash);
+        for (Transform* r : roots_) {
+            if (r->gameObject().name != first || !r->gameObject().activeInHierarchy()) continue;
+            Transform* t = r->Find(nameOrPath.substr(slash + 1));
+            if (t && t->gameObject().activeInHierarchy()) return &t->gameObject();
+        }
+        return nullptr;
+    }
+    for (SceneObject* o : AllObjects(false)) {
+        if (o->name == nameOrPath && !o->destroyPending_) return o;
+    }
+    return nullptr;
+}
+
+SceneObject* World::FindWithTag(std::string_view tag) const {
+    for (SceneObject* o : AllObjects(false)) {
+        if (o->CompareTag(tag) && !o->destroyPending_) return o;
+    }
+    return nullptr;
+}
+
+std::vector<SceneObject*> World::FindGameObjectsWithTag(std::string_view tag) const {
+    std::vector<SceneObject*> out;
+    for (SceneObject* o : AllObjects(false)) {
+        if (o->CompareTag(tag) && !o->destroyPending_) out.push_back(o);
+    }
+    return out;
+}
+
+SceneObject* World::FindById(int instanceId) const {
+    auto it = byId_.find(instanceId);
+    return it == byId_.end() ? nullptr : it->second;
+}
+
+// ---------------------------------------------------------------- scenes and application events
+
+bool World::LoadSceneNow(std::string_view name) {
+    std::string error;
+    const nlohmann::json* doc = content_->Scene(name, &error);
+    if (!doc) {
+        log_->Error(error.empty() ? "scene '" + std::string(name) + "' does not exist" : error);
+        return false;
+    }
+    BuiltObjects built;
+    if (!SceneLoader::BuildScene(*this, *doc, content_->FileFor("scenes/" + std::string(name)), built,
+                                 error)) {
+        log_->Error(error);
+        return false;
+    }
+    std::vector<Ref<SceneObject>> old;
+    for (Transform* t : roots_)
+        old.emplace_back(&t->gameObject());
+    for (auto& r : old) {
+        if (r && !r->dontDestroyOnLoad_) DestroyNow(*r);
+    }
+    activeScene_ = std::string(name);
+    log_->Info("loaded scene " + activeScene_);
+    Adopt(std::move(built));
+    return true;
+}
+
+void World::LoadScene(std::string_view name) {
+    pendingScene_ = std::string(name);
+    if (!inFrame_) DoPendingSceneLoad();
+}
+
+void World::LoadScene(int buildIndex) {
+    const auto& list = content_->SceneList();
+    if (buildIndex < 0 || static_cast<std::size_t>(buildIndex) >= list.size()) {
+        log_->Error("no scene with build index " + std::to_string(buildIndex));
+        return;
+    }
+    LoadScene(list[static_cast<std::size_t>(buildIndex)]);
+}
+
+void World::DoPendingSceneLoad() {
+    if (pendingScene_.empty()) return;
+    std::string name = std::move(pendingScene_);
+    pendingScene_.clear();
+    LoadSceneNow(name);
+}
+
+int World::activeSceneIndex() const {
+    return content_->SceneIndex(activeScene_);
+}
+
+void World::Pause(bool paused) {
+    for (SceneObject* o : AllObjects(false)) {
+        Ref<SceneObject> alive(o);
+        for (std::size_t i = 0; alive && i < o->components_.size(); ++i) {
+            if (o->components_[i]->awoken_) o->components_[i]->OnApplicationPause(paused);
+        }
+    }
+}
+
+void World::Quit() {
+    if (quitRequested_) return;
+    quitRequested_ = true;
+    for (SceneObject* o : AllObjects(false)) {
+        Ref<SceneObject> alive(o);
+        for (std::size_t i = 0; alive && i < o->components_.size(); ++i) {
+            if (o->components_[i]->awoken_) o->components_[i]->OnApplicationQuit();
+        }
+    }
+}
+
+}  // namespace rs

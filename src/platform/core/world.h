@@ -1,0 +1,275 @@
+// One engine world: its scene objects, the frame loop, time, routines, repeating calls, random numbers,
+// stored settings, the log, per-world services (physics, UI, ...) and the scene-wide `instance` singletons.
+// A game process runs one world; tests run two or three side by side.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include "platform/core/clock.h"
+#include "platform/core/content_library.h"
+#include "platform/core/log.h"
+#include "platform/core/quaternion.h"
+#include "platform/core/random_source.h"
+#include "platform/core/repeating_calls.h"
+#include "platform/core/routine_scheduler.h"
+#include "platform/core/scene_loader.h"
+#include "platform/core/scene_object.h"
+#include "platform/core/stored_settings.h"
+#include "platform/core/time.h"
+
+namespace rs {
+
+class WorldSystem;
+
+struct WorldOptions {
+    /// Designer data; shared read-only between worlds.
+    std::shared_ptr<const ContentLibrary> content;
+    /// Profile folder for stored settings and the log file; empty keeps settings in memory.
+    std::string profileDir;
+    std::uint64_t seed = 0;
+    bool logToStderr = true;
+    std::shared_ptr<WallClock> wallClock;
+    std::shared_ptr<MonotonicClock> monotonicClock;
+    /// A name for log lines when several worlds share a process ("peer0").
+    std::string label;
+};
+
+/// A per-world service driven by the frame loop; see docs/engine.md for where each hook runs.
+class WorldSystem {
+  public:
+    virtual ~WorldSystem() = default;
+    virtual void FixedStep(float /*dt*/) {}
+    virtual void BeforeUpdate() {}
+    virtual void AfterUpdate() {}
+    virtual void AfterLateUpdate() {}
+    virtual void EndOfFrame() {}
+    /// Called before an object is freed, so systems can drop what they hold on it.
+    virtual void OnObjectDestroyed(SceneObject& /*object*/) {}
+};
+
+class World {
+  public:
+    explicit World(WorldOptions options = {});
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // ---- services
+    Time& time() { return time_; }
+    const Time& time() const { return time_; }
+    Log& log() { return *log_; }
+    RandomSource& random() { return random_; }
+    StoredSettings& settings() { return *settings_; }
+    const ContentLibrary& content() const { return *content_; }
+    const WallClock& wallClock() const { return *wallClock_; }
+    const MonotonicClock& monotonicClock() const { return *monotonicClock_; }
+    RoutineScheduler& routines() { return routines_; }
+    RepeatingCalls& repeatingCalls() { return repeatingCalls_; }
+    const std::string& profileDir() const { return options_.profileDir; }
+    const std::string& label() const { return options_.label; }
+
+    /// The world's service of type S, created on first use.
+    template <class S>
+    S& System();
+    template <class S>
+    S* FindSystem() const;
+
+    /// Scene-wide `instance` of a controller class, per world.
+    template <class T>
+    T* Instance() const;
+    template <class T>
+    void SetInstance(T* instance);
+    /// Clears the instance only if it is still `instance`.
+    template <class T>
+    void ClearInstance(T* instance);
+
+    // ---- frame loop
+    /// Runs one frame of `dt` seconds of real time (scaled by the time scale for game time).
+    void Step(float dt);
+    /// Runs `frames` frames of `dt` seconds each.
+    void StepFrames(int frames, float dt = 1.0f / 60.0f);
+    /// Runs frames of `dt` until `seconds` of real time have passed.
+    void StepSeconds(float seconds, float dt = 1.0f / 60.0f);
+
+    // ---- objects
+    /// A new empty active object at the root (or under `parent`).
+    SceneObject& CreateObject(std::string name, Transform* parent = nullptr);
+    /// Instantiates a template by name or resource path; null (logged) if none is found.
+    SceneObject* Instantiate(std::string_view templateName, Vector3 position = {}, Quaternion rotation = {},
+                             Transform* parent = nullptr);
+    SceneObject* Instantiate(std::string_view templateName, Transform* parent);
+    /// Copies a live object with its components, fields and children.
+    SceneObject* Instantiate(const SceneObject& original, Vector3 position, Quaternion rotation,
+                             Transform* parent = nullptr);
+    SceneObject* Instantiate(const SceneObject& original, Transform* parent = nullptr);
+    /// Destroys at the end of this frame (or after `delay` seconds of game time).
+    void Destroy(SceneObject* object, float delay = 0.0f);
+    void Destroy(Component* component);
+    /// Keeps the object (a root) when another scene is loaded.
+    void DontDestroyOnLoad(SceneObject& object);
+
+    const std::vector<Transform*>& Roots() const { return roots_; }
+    /// First active object with this name (or "A/B" path from a root), in scene order.
+    SceneObject* Find(std::string_view nameOrPath) const;
+    SceneObject* FindWithTag(std::string_view tag) const;
+    std::vector<SceneObject*> FindGameObjectsWithTag(std::string_view tag) const;
+    SceneObject* FindById(int instanceId) const;
+    /// Every object of the scene in scene order (depth first); inactive ones too when asked.
+    std::vector<SceneObject*> AllObjects(bool includeInactive = false) const;
+    template <class T>
+    T* FindObjectOfType(bool includeInactive = false) const;
+    template <class T>
+    std::vector<T*> FindObjectsOfType(bool includeInactive = false) const;
+
+    // ---- scenes
+    /// Loads a scene now (start-up); false with one logged error if it cannot be loaded.
+    bool LoadSceneNow(std::string_view name);
+    /// Loads a scene by name or build index at the end of this frame.
+    void LoadScene(std::string_view name);
+    void LoadScene(int buildIndex);
+    const std::string& activeSceneName() const { return activeScene_; }
+    int activeSceneIndex() const;
+    int NameToLayer(std::string_view layerName) const { return content_->NameToLayer(layerName); }
+    std::string LayerToName(int layer) const { return content_->LayerToName(layer); }
+
+    // ---- application events
+    void Pause(bool paused);
+    /// Sends OnApplicationQuit to every component and asks the runner to stop.
+    void Quit();
+    bool quitRequested() const { return quitRequested_; }
+
+    // ---- used by the object model
+    std::uint64_t NextChangeStamp() { return ++changeStamp_; }
+    std::vector<Transform*>& MutableRoots() { return roots_; }
+    void OnParentChanged(SceneObject& object, bool wasRoot);
+    /// Takes objects built by the scene loader and runs Awake and OnEnable on them in scene order.
+    void Adopt(BuiltObjects&& built);
+    std::unique_ptr<SceneObject> NewObject(std::string name, bool fromSceneFile);
+
+  private:
+    friend class SceneObject;
+    friend class Component;
+
+    void UpdateActivation(SceneObject& object, bool parentActive);
+    void ActivateComponent(Component& c);
+    void DeactivateComponent(Component& c);
+    void Register(SceneObject& object);
+    void AddToLists(Component& c);
+    void RemoveFromLists(Component& c);
+    void FlushStarts();
+    void ProcessDestroys();
+    void DestroyNow(SceneObject& object);
+    void DestroyComponentNow(Component& c);
+    void DoPendingSceneLoad();
+    template <class Fn>
+    void RunList(std::vector<Component*>& list, int slot, Fn&& call);
+    void CompactList(std::vector<Component*>& list, int slot);
+    void CollectObjects(Transform* t, bool includeInactive, std::vector<SceneObject*>& out) const;
+    SceneObject* InstantiateJson(const nlohmann::json& data, const std::string& sourceName, Vector3 position,
+                                 Quaternion rotation, Transform* parent, bool keepPose);
+
+    WorldOptions options_;
+    std::shared_ptr<const ContentLibrary> content_;
+    std::unique_ptr<Log> log_;
+    std::unique_ptr<StoredSettings> settings_;
+    std::shared_ptr<WallClock> wallClock_;
+    std::shared_ptr<MonotonicClock> monotonicClock_;
+    Time time_;
+    RandomSource random_;
+    RoutineScheduler routines_{*this};
+    RepeatingCalls repeatingCalls_{*this};
+
+    std::vector<std::unique_ptr<SceneObject>> objects_;  // ownership; order is not scene order (see slot_)
+    std::vector<Transform*> roots_;                      // scene order
+    std::map<int, SceneObject*> byId_;
+    int nextInstantiatedId_ = 1;
+    int nextSceneFileId_ = -1;
+    std::uint64_t changeStamp_ = 0;
+
+    // Components with each per-frame hook, in the order they were enabled; removed ones leave null until
+    // compacted.
+    std::vector<Component*> fixedUpdateList_, updateList_, lateUpdateList_;
+    bool listsDirty_ = false;
+    std::vector<Component*> startQueue_;
+    std::vector<Ref<SceneObject>> destroyQueue_;
+    std::vector<Ref<Component>> componentDestroyQueue_;
+    struct DelayedDestroy {
+        Ref<SceneObject> object;
+        double at;
+    };
+    std::vector<DelayedDestroy> delayedDestroys_;
+
+    std::vector<std::pair<std::type_index, std::unique_ptr<WorldSystem>>> systems_;
+    std::map<std::type_index, void*> instances_;
+
+    std::string activeScene_;
+    std::string pendingScene_;
+    bool quitRequested_ = false;
+    bool inFrame_ = false;
+};
+
+template <class S>
+S& World::System() {
+    for (auto& [type, sys] : systems_) {
+        if (type == std::type_index(typeid(S))) return static_cast<S&>(*sys);
+    }
+    auto created = std::make_unique<S>(*this);
+    S& ref = *created;
+    systems_.emplace_back(std::type_index(typeid(S)), std::move(created));
+    return ref;
+}
+
+template <class S>
+S* World::FindSystem() const {
+    for (auto& [type, sys] : systems_) {
+        if (type == std::type_index(typeid(S))) return static_cast<S*>(sys.get());
+    }
+    return nullptr;
+}
+
+template <class T>
+T* World::Instance() const {
+    auto it = instances_.find(std::type_index(typeid(T)));
+    return it == instances_.end() ? nullptr : static_cast<T*>(it->second);
+}
+
+template <class T>
+void World::SetInstance(T* instance) {
+    instances_[std::type_index(typeid(T))] = instance;
+}
+
+template <class T>
+void World::ClearInstance(T* instance) {
+    auto it = instances_.find(std::type_index(typeid(T)));
+    if (it != instances_.end() && it->second == instance) instances_.erase(it);
+}
+
+template <class T>
+T* World::FindObjectOfType(bool includeInactive) const {
+    for (SceneObject* o : AllObjects(includeInactive)) {
+        if (T* c = o->GetComponent<T>()) {
+            if (includeInactive || c->enabled()) return c;
+        }
+    }
+    return nullptr;
+}
+
+template <class T>
+std::vector<T*> World::FindObjectsOfType(bool includeInactive) const {
+    std::vector<T*> out;
+    for (SceneObject* o : AllObjects(includeInactive)) {
+        for (T* c : o->GetComponents<T>()) {
+            if (includeInactive || c->enabled()) out.push_back(c);
+        }
+    }
+    return out;
+}
+
+}  // namespace rs

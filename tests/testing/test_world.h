@@ -1,0 +1,30 @@
+// Helpers for tests that run engine worlds: quiet logs, the project's content, in-memory documents.
+#pragma once
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/core/world.h"
+
+namespace rs::testing {
+
+/// The project's content folder, loaded once per test program.
+std::shared_ptr<const ContentLibrary> ProjectContent();
+
+/// A world that does not echo its log to standard error (tests read `world.log()` instead).
+std::unique_ptr<World> MakeWorld(std::shared_ptr<const ContentLibrary> content = nullptr,
+                                 std::uint64_t seed = 1, std::string profileDir = {});
+
+/// A fresh temporary folder, removed when the object goes away.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+}  // namespace rs::testing
