@@ -12,6 +12,7 @@
 // the component. Only methods declared with Remote can be reached by calls that come from the network.
 #pragma once
 
+#include <tuple>
 #include <type_traits>
 
 #include "platform/core/component.h"
@@ -90,7 +91,7 @@ MethodInfo MakeMethod(std::string name, bool remote, R (T::*fn)(A...)) {
             return true;
         };
     } else {
-        using P = std::decay_t<A...>;
+        using P = std::decay_t<std::tuple_element_t<0, std::tuple<A...>>>;
         m.argForm = ArgFormOf<P>();
         m.invoke = [fn](Component& c, const MethodArg& arg, std::string& error) {
             P value{};

@@ -464,14 +464,14 @@ SceneObject* World::Find(std::string_view nameOrPath) const {
         return nullptr;
     }
     for (SceneObject* o : AllObjects(false)) {
-        if (o->name == nameOrPath && !o->destroyPending_) return o;
+        if (o->name == nameOrPath) return o;
     }
     return nullptr;
 }
 
 SceneObject* World::FindWithTag(std::string_view tag) const {
     for (SceneObject* o : AllObjects(false)) {
-        if (o->CompareTag(tag) && !o->destroyPending_) return o;
+        if (o->CompareTag(tag)) return o;
     }
     return nullptr;
 }
@@ -479,7 +479,7 @@ SceneObject* World::FindWithTag(std::string_view tag) const {
 std::vector<SceneObject*> World::FindGameObjectsWithTag(std::string_view tag) const {
     std::vector<SceneObject*> out;
     for (SceneObject* o : AllObjects(false)) {
-        if (o->CompareTag(tag) && !o->destroyPending_) out.push_back(o);
+        if (o->CompareTag(tag)) out.push_back(o);
     }
     return out;
 }

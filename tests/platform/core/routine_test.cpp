@@ -1,0 +1,169 @@
+// Routines and repeating calls in stepped time, with the time scale at 1 and at 0.
+#include <gtest/gtest.h>
+
+#include "platform/core/type_builder.h"
+#include "testing/test_world.h"
+
+namespace rs {
+
+class Ticker : public Component {
+  public:
+    int ticks = 0;
+    int onceCalls = 0;
+    std::vector<std::string> events;
+    static void Reflect(TypeBuilder<Ticker>& t) {
+        t.Method("Tick", &Ticker::Tick).Method("Once", &Ticker::Once).Method("Countdown", &Ticker::Countdown);
+    }
+    void Tick() { ++ticks; }
+    void Once() { ++onceCalls; }
+    TimedRoutine Countdown() {
+        events.push_back("begin");
+        co_await WaitSeconds{1.0f};
+        events.push_back("after 1s");
+    }
+    TimedRoutine Child() {
+        events.push_back("child begin");
+        co_await NextFrame{};
+        events.push_back("child end");
+    }
+    TimedRoutine Parent() {
+        co_await Child();
+        events.push_back("parent resumed");
+        co_await EndOfFrame{};
+        events.push_back("end of frame");
+    }
+};
+RS_COMPONENT(Ticker)
+
+namespace {
+
+constexpr float kDt = 1.0f / 60.0f;
+
+struct Fixture {
+    std::unique_ptr<World> world = testing::MakeWorld();
+    Ticker& ticker = world->CreateObject("T").AddComponent<Ticker>();
+};
+
+TEST(Routines, WaitsInScaledAndRealTime) {
+    for (float scale : {1.0f, 0.0f}) {
+        SCOPED_TRACE(scale);
+        Fixture f;
+        f.world->time().SetTimeScale(scale);
+        bool scaledDone = false, realDone = false;
+        int frames = 0;
+        auto scaled = [&]() -> TimedRoutine {
+            co_await WaitSeconds{0.5f};
+            scaledDone = true;
+        };
+        auto real = [&]() -> TimedRoutine {
+            co_await WaitRealSeconds{0.5f};
+            realDone = true;
+        };
+        auto counter = [&]() -> TimedRoutine {
+            for (;;) {
+                co_await NextFrame{};
+                ++frames;
+            }
+        };
+        f.ticker.StartRoutine(scaled());
+        f.ticker.StartRoutine(real());
+        f.ticker.StartRoutine(counter());
+        f.world->StepFrames(29, kDt);
+        EXPECT_FALSE(scaledDone);
+        EXPECT_FALSE(realDone);
+        f.world->StepFrames(2, kDt);
+        EXPECT_EQ(scaledDone, scale > 0.0f);
+        EXPECT_TRUE(realDone);
+        EXPECT_EQ(frames, 31);  // frames run at any time scale
+    }
+}
+
+TEST(Routines, RunAtOnceToTheFirstWaitAndNestChildren) {
+    Fixture f;
+    f.ticker.StartRoutine(f.ticker.Parent());
+    EXPECT_EQ(f.ticker.events, (std::vector<std::string>{"child begin"}));
+    f.world->Step(kDt);
+    EXPECT_EQ(f.ticker.events,
+              (std::vector<std::string>{"child begin", "child end", "parent resumed", "end of frame"}));
+    EXPECT_EQ(f.world->routines().Count(), 0u);
+}
+
+TEST(Routines, StopByHandleAndOnDeactivation) {
+    Fixture f;
+    int steps = 0;
+    auto forever = [&]() -> TimedRoutine {
+        for (;;) {
+            ++steps;
+            co_await NextFrame{};
+        }
+    };
+    RoutineHandle h = f.ticker.StartRoutine(forever());
+    f.world->StepFrames(3, kDt);
+    EXPECT_EQ(steps, 4);
+    f.ticker.StopRoutine(h);
+    f.world->StepFrames(3, kDt);
+    EXPECT_EQ(steps, 4);
+
+    f.ticker.StartRoutine(forever());
+    f.ticker.SetEnabled(false);  // disabling a component leaves its routines running
+    f.world->Step(kDt);
+    EXPECT_EQ(steps, 6);
+    f.ticker.gameObject().SetActive(false);  // deactivating the object stops them
+    f.world->StepFrames(3, kDt);
+    EXPECT_EQ(steps, 6);
+    EXPECT_EQ(f.world->routines().Count(), 0u);
+    EXPECT_FALSE(f.ticker.StartRoutine(forever()));
+    EXPECT_TRUE(f.world->log().Contains(LogLevel::Error, "is inactive"));
+}
+
+TEST(Routines, MethodReturningARoutineStartsItWhenCalledByName) {
+    Fixture f;
+    f.ticker.CallMethod("Countdown");
+    EXPECT_EQ(f.ticker.events, (std::vector<std::string>{"begin"}));
+    f.world->StepFrames(61, kDt);
+    EXPECT_EQ(f.ticker.events, (std::vector<std::string>{"begin", "after 1s"}));
+}
+
+TEST(RepeatingCalls, DelayIntervalCancelAndTimeScale) {
+    Fixture f;
+    f.ticker.InvokeRepeating("Tick", 1.0f, 1.0f);
+    f.ticker.Invoke("Once", 0.5f);
+    EXPECT_TRUE(f.ticker.IsInvoking("Tick"));
+    f.world->StepSeconds(0.99f, 0.01f);
+    EXPECT_EQ(f.ticker.ticks, 0);
+    EXPECT_EQ(f.ticker.onceCalls, 1);
+    f.world->StepSeconds(3.02f, 0.01f);
+    EXPECT_EQ(f.ticker.ticks, 4);  // at 1, 2, 3 and 4 seconds
+    EXPECT_FALSE(f.ticker.IsInvoking("Once"));
+
+    f.world->time().SetTimeScale(0.0f);
+    f.world->StepSeconds(5.0f, 0.01f);
+    EXPECT_EQ(f.ticker.ticks, 4);  // game time stands still
+    f.world->time().SetTimeScale(1.0f);
+    f.world->StepSeconds(1.0f, 0.01f);
+    EXPECT_EQ(f.ticker.ticks, 5);
+
+    f.ticker.CancelInvoke("Tick");
+    f.world->StepSeconds(3.0f, 0.01f);
+    EXPECT_EQ(f.ticker.ticks, 5);
+    EXPECT_FALSE(f.ticker.IsInvoking());
+}
+
+TEST(RepeatingCalls, UnknownMethodIsLoggedAndDropped) {
+    Fixture f;
+    f.ticker.InvokeRepeating("Missing", 0.0f, 0.1f);
+    f.world->StepSeconds(1.0f, 0.01f);
+    EXPECT_EQ(f.world->log().Count(LogLevel::Error, "has no method 'Missing'"), 1u);
+    EXPECT_FALSE(f.ticker.IsInvoking("Missing"));
+}
+
+TEST(RepeatingCalls, EndWithTheirComponent) {
+    Fixture f;
+    f.ticker.InvokeRepeating("Tick", 0.0f, 0.1f);
+    f.world->Destroy(&f.ticker.gameObject());
+    f.world->StepSeconds(1.0f, 0.01f);
+    EXPECT_EQ(f.world->repeatingCalls().Count(), 0u);
+}
+
+}  // namespace
+}  // namespace rs

@@ -1,0 +1,235 @@
+// Scene and template documents: fields, references, template instances, copies, scene loading and errors.
+#include <gtest/gtest.h>
+
+#include "platform/core/type_builder.h"
+#include "testing/test_world.h"
+
+namespace rs {
+
+enum class RotorKind { Main, Coaxial, Multi };
+inline std::span<const char* const> EnumNames(RotorKind*) {
+    static constexpr const char* names[] = {"Main", "Coaxial", "Multi"};
+    return names;
+}
+
+struct Wave {
+    int soldiers = 0;
+    float delay = 0;
+    static void Reflect(RecordBuilder<Wave>& r) {
+        r.Field("soldiers", &Wave::soldiers).Field("delay", &Wave::delay);
+    }
+};
+
+class Rig : public Component {
+  public:
+    float force = 1;
+    int count = 0;
+    bool flag = false;
+    std::string label;
+    Vector3 offset;
+    Color tint;
+    RotorKind kind = RotorKind::Main;
+    Ref<Transform> holder;
+    Ref<SceneObject> target;
+    Ref<Rig> partner;
+    TemplateRef spawn;
+    std::vector<Wave> waves;
+    std::vector<Ref<Transform>> muzzles;
+    int awakeSawPartner = -1;
+    static void Reflect(TypeBuilder<Rig>& t) {
+        t.Field("force", &Rig::force)
+            .Field("count", &Rig::count)
+            .Field("flag", &Rig::flag)
+            .Field("label", &Rig::label)
+            .Field("offset", &Rig::offset)
+            .Field("tint", &Rig::tint)
+            .Field("kind", &Rig::kind)
+            .Field("holder", &Rig::holder)
+            .Field("target", &Rig::target)
+            .Field("partner", &Rig::partner)
+            .Field("spawn", &Rig::spawn)
+            .Field("waves", &Rig::waves)
+            .Field("muzzles", &Rig::muzzles);
+    }
+    void Awake() override { awakeSawPartner = partner ? 1 : 0; }
+};
+RS_COMPONENT(Rig)
+
+namespace {
+
+using nlohmann::json;
+
+std::shared_ptr<ContentLibrary> MakeContent() {
+    auto c = std::make_shared<ContentLibrary>();
+    c->AddTemplate("Heli", json::parse(R"({
+      "name": "Heli", "tag": "Player", "layer": 2,
+      "components": [{"type": "Rig", "holder": {"ref": "Body/Holder"}, "target": {"ref": ""},
+                      "muzzles": [{"ref": "Body/Gun"}, null]}],
+      "children": [{"name": "Body", "children": [{"name": "Holder"}, {"name": "Gun"}]}]
+    })"));
+    c->AddScene("Level", json::parse(R"({"objects": [
+      {"name": "Stage", "position": [1, 2, 3], "rotation": [0, 90, 0], "scale": [2, 2, 2],
+       "components": [{"type": "Rig", "force": 2.5, "count": 3, "flag": true, "label": "stage", "offset": [1, 0, 0],
+                       "tint": "#FF000080", "kind": "Coaxial", "partner": {"ref": "Other"}, "spawn": "Heli",
+                       "waves": [{"soldiers": 4, "delay": 1.5}, {"soldiers": 6}]}]},
+      {"name": "Other", "components": [{"type": "Rig"}]},
+      {"name": "Copter", "template": "Heli", "position": [0, 1, 0], "set": {":Rig.force": 9}}
+    ]})"));
+    c->AddScene("Next", json::parse(R"({"objects": [{"name": "Fresh"}]})"));
+    c->SetSceneList({"Level", "Next"});
+    return c;
+}
+
+TEST(SceneFile, LoadsFieldsReferencesAndTemplateInstances) {
+    auto world = testing::MakeWorld(MakeContent());
+    ASSERT_TRUE(world->LoadSceneNow("Level")) << world->log().Entries().back().message;
+
+    SceneObject* stage = world->Find("Stage");
+    ASSERT_NE(stage, nullptr);
+    EXPECT_LT(stage->GetInstanceID(), 0);  // loaded from a scene file
+    EXPECT_EQ(stage->transform().localScale(), Vector3(2, 2, 2));
+    EXPECT_NEAR(stage->transform().forward().x, 1.0f, 1e-5f);
+    Rig* rig = stage->GetComponent<Rig>();
+    EXPECT_FLOAT_EQ(rig->force, 2.5f);
+    EXPECT_EQ(rig->count, 3);
+    EXPECT_TRUE(rig->flag);
+    EXPECT_EQ(rig->label, "stage");
+    EXPECT_NEAR(rig->tint.a, 128.0f / 255.0f, 1e-6f);
+    EXPECT_EQ(rig->kind, RotorKind::Coaxial);
+    EXPECT_EQ(rig->partner.get(), world->Find("Other")->GetComponent<Rig>());
+    EXPECT_EQ(rig->awakeSawPartner, 1);  // references are resolved before Awake
+    EXPECT_EQ(rig->spawn.name, "Heli");
+    ASSERT_EQ(rig->waves.size(), 2u);
+    EXPECT_EQ(rig->waves[1].soldiers, 6);
+    EXPECT_FLOAT_EQ(rig->waves[0].delay, 1.5f);
+
+    SceneObject* copter = world->Find("Copter");
+    ASSERT_NE(copter, nullptr);
+    EXPECT_TRUE(copter->CompareTag("Player"));
+    Rig* copterRig = copter->GetComponent<Rig>();
+    EXPECT_FLOAT_EQ(copterRig->force, 9.0f);
+    EXPECT_EQ(copterRig->holder.get(), copter->transform().Find("Body/Holder"));
+    EXPECT_EQ(copterRig->target.get(), copter);
+    ASSERT_EQ(copterRig->muzzles.size(), 2u);
+    EXPECT_EQ(copterRig->muzzles[0].get(), copter->transform().Find("Body/Gun"));
+    EXPECT_FALSE(copterRig->muzzles[1]);
+}
+
+TEST(SceneFile, InstantiatingTemplatesAndCopiesRemapsInnerReferences) {
+    auto world = testing::MakeWorld(MakeContent());
+    SceneObject& parent = world->CreateObject("Parent");
+    parent.transform().SetPosition({10, 0, 0});
+    SceneObject* heli =
+        world->Instantiate("Heli", {1, 2, 3}, Quaternion::Euler(0, 90, 0), &parent.transform());
+    ASSERT_NE(heli, nullptr);
+    EXPECT_EQ(heli->name, "Heli(Clone)");
+    EXPECT_GT(heli->GetInstanceID(), 0);
+    EXPECT_NEAR(heli->transform().position().x, 1.0f, 1e-5f);
+    EXPECT_EQ(heli->transform().parent(), &parent.transform());
+
+    SceneObject& outside = world->CreateObject("Outside");
+    heli->GetComponent<Rig>()->partner = heli->GetComponent<Rig>();
+    heli->GetComponent<Rig>()->target = &outside;
+    heli->GetComponent<Rig>()->count = 42;
+    SceneObject* copy = world->Instantiate(*heli, {0, 0, 0}, Quaternion::identity());
+    ASSERT_NE(copy, nullptr);
+    Rig* copyRig = copy->GetComponent<Rig>();
+    EXPECT_EQ(copyRig->count, 42);
+    EXPECT_EQ(copyRig->partner.get(), copyRig);                               // inside: the copy's own
+    EXPECT_EQ(copyRig->holder.get(), copy->transform().Find("Body/Holder"));  // inside: the copy's child
+    EXPECT_EQ(copyRig->target.get(), &outside);                               // outside: the same object
+
+    EXPECT_EQ(world->Instantiate("NoSuchThing"), nullptr);
+    EXPECT_TRUE(world->log().Contains(LogLevel::Error, "no template 'NoSuchThing'"));
+}
+
+TEST(SceneFile, BadDocumentsFailWithOneErrorNamingFileObjectAndField) {
+    struct Case {
+        const char* scene;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"({"objects": [{"name": "A", "children": [{"name": "B", "components": [{"type": "Nope"}]}]}]})",
+         "object 'A/B': field 'components': unknown component 'Nope'"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Rig", "forse": 1}]}]})",
+         "object 'A': field 'Rig.forse': unknown field"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Rig", "count": "three"}]}]})",
+         "object 'A': field 'Rig.count': expected a whole number"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Rig", "partner": {"ref": "Ghost"}}]}]})",
+         "object 'A': field 'Rig.partner': dangling reference 'Ghost'"},
+        {R"({"objects": [{"name": "A"}, {"name": "B", "components": [{"type": "Rig", "partner": {"ref": "A"}}]}]})",
+         "object 'B': field 'Rig.partner': object 'A' has no component of the field's type"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Rig", "waves": [{"soldiers": 1}, {"soldiers": 1.5}]}]}]})",
+         "object 'A': field 'Rig.waves[1].soldiers': expected a whole number"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Rig", "spawn": "Missing"}]}]})",
+         "object 'A': field 'Rig.spawn': unknown template 'Missing'"},
+        {R"({"objects": [{"name": "A", "layer": "NoLayer"}]})", "object 'A': field 'layer': unknown layer"},
+        {R"({"objects": [{"name": "A", "template": "Heli", "set": {"Nowhere:Rig.force": 1}}]})",
+         "no child 'Nowhere' in the template"},
+        {R"({"objects": [{"name": "A", "colour": 1}]})", "object 'A': field 'colour': unknown object key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scene);
+        auto content = MakeContent();
+        content->AddScene("Broken", json::parse(c.scene));
+        auto world = testing::MakeWorld(content);
+        ASSERT_TRUE(world->LoadSceneNow("Next"));
+        EXPECT_FALSE(world->LoadSceneNow("Broken"));
+        EXPECT_EQ(world->log().Count(LogLevel::Error), 1u);
+        EXPECT_TRUE(world->log().Contains(LogLevel::Error, "scenes/Broken.json: "));
+        EXPECT_TRUE(world->log().Contains(LogLevel::Error, c.message))
+            << world->log().Entries().back().message;
+        // The scene that was there stays.
+        EXPECT_EQ(world->activeSceneName(), "Next");
+        EXPECT_NE(world->Find("Fresh"), nullptr);
+        EXPECT_EQ(world->Find("A"), nullptr);
+    }
+}
+
+TEST(SceneFile, SceneLoadsHappenAtTheEndOfTheFrameAndKeepSurvivors) {
+    auto world = testing::MakeWorld(MakeContent());
+    ASSERT_TRUE(world->LoadSceneNow("Next"));
+    SceneObject& keeper = world->CreateObject("Keeper");
+    world->DontDestroyOnLoad(keeper);
+    struct Loader : Component {
+        bool sawOldScene = false;
+        void Update() override {
+            world().LoadScene(0);
+            sawOldScene = world().Find("Fresh") != nullptr;
+        }
+    };
+    Loader& loader = keeper.AddComponent<Loader>();
+    world->Step(0.01f);
+    EXPECT_TRUE(loader.sawOldScene);
+    EXPECT_EQ(world->activeSceneName(), "Level");
+    EXPECT_EQ(world->activeSceneIndex(), 0);
+    EXPECT_EQ(world->Find("Fresh"), nullptr);
+    EXPECT_NE(world->Find("Keeper"), nullptr);
+    EXPECT_NE(world->Find("Stage"), nullptr);
+    world->LoadScene(7);
+    EXPECT_TRUE(world->log().Contains(LogLevel::Error, "no scene with build index 7"));
+}
+
+TEST(SceneFile, EveryProjectSceneAndTemplateLoads) {
+    auto content = testing::ProjectContent();
+    auto world = testing::MakeWorld(content);
+    ASSERT_FALSE(content->SceneList().empty());
+    for (const std::string& scene : content->List("scenes")) {
+        SCOPED_TRACE(scene);
+        EXPECT_TRUE(world->LoadSceneNow(scene)) << world->log().Entries().back().message;
+    }
+    for (const std::string& name : content->SceneList())
+        EXPECT_NE(content->Scene(name), nullptr) << name;
+    for (const char* folder : {"templates", "resources"}) {
+        for (const std::string& name : content->List(folder)) {
+            SCOPED_TRACE(name);
+            SceneObject* o = world->Instantiate(name);
+            EXPECT_NE(o, nullptr) << (world->log().Entries().empty() ? ""
+                                                                     : world->log().Entries().back().message);
+            world->Destroy(o);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace rs
