@@ -361,7 +361,9 @@ struct FieldCodec<R> {
             return false;
         }
         const auto& entries = RecordEntries<R>();
-        for (const auto& [key, value] : j.items()) {
+        for (auto item = j.begin(); item != j.end(); ++item) {
+            const std::string& key = item.key();
+            const nlohmann::json& value = item.value();
             auto it =
                 std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.name == key; });
             if (it == entries.end()) {
