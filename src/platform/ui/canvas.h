@@ -2,7 +2,7 @@
 // the whole screen; with `scaleWithScreenSize` one canvas unit is scaled so that the reference resolution
 // fits the screen, blending width and height matching by `matchWidthOrHeight` (0 width, 1 height) on a
 // logarithmic scale. Canvases draw (and take pointers) in `sortingOrder`, higher on top; equal orders
-// keep scene order.
+// draw in the order they were enabled (the later one on top).
 #pragma once
 
 #include "platform/core/component.h"

@@ -35,7 +35,7 @@ struct InputScriptEvent {
         KeyDown,        // key
         KeyUp,          // key
         KeyTap,         // key: down and up
-        Accelerometer,  // vector
+        Accelerometer,  // vector: held by the simulated device (DeviceSystem::SetAcceleration)
         Type,           // path, text: focus the input field and type the text
         OverlayButton,  // text: click the overlay button with this caption
         OverlaySlider,  // pointerId (the slider's ordinal), value

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/device/device_system.h"
 #include "platform/ui/canvas.h"
-#include "platform/ui/image.h"
 #include "platform/ui/input_field.h"
 #include "platform/ui/pointer_handlers.h"
 #include "platform/ui/rect_transform.h"
 #include "platform/ui/selectable.h"
-#include "platform/ui/sensor_input.h"
 #include "platform/ui/sprite_renderer.h"
 #include "platform/ui/text.h"
 #include "platform/ui/text_mesh.h"
+#include "platform/ui/ui_image.h"
 #include "platform/ui/ui_layout.h"
 
 namespace rs {
@@ -287,7 +287,7 @@ UiDrawList UiSystem::BuildDrawList() const {
                 item.color = g->color;
                 if (auto t = tints.find(g); t != tints.end()) item.color = Multiply(item.color, t->second);
                 item.objectId = o.GetInstanceID();
-                if (auto* image = dynamic_cast<Image*>(g)) {
+                if (auto* image = dynamic_cast<UiImage*>(g)) {
                     item.kind = image->sprite.empty() ? UiDrawItem::Kind::Rect : UiDrawItem::Kind::Image;
                     item.sprite = image->sprite;
                 } else if (auto* text = dynamic_cast<Text*>(g)) {
@@ -394,7 +394,7 @@ void UiSystem::FeedScript() {
                 KeyUp(e.key);
                 break;
             case K::Accelerometer:
-                world_.System<SensorInput>().SetAcceleration(e.vector);
+                world_.System<DeviceSystem>().SetAcceleration(e.vector);
                 break;
             case K::Type:
                 TypeInto(e.path, e.text);

@@ -1,4 +1,5 @@
-// An image of the interface: a sprite tinted by the colour, or a plain rectangle of the colour without one.
+// An image of the interface (component "UiImage"): a sprite tinted by the colour, or a plain rectangle of
+// the colour without one.
 #pragma once
 
 #include <string>
@@ -7,9 +8,9 @@
 
 namespace rs {
 
-class Image : public Graphic {
+class UiImage : public Graphic {
   public:
-    static void Reflect(TypeBuilder<Image>& t);
+    static void Reflect(TypeBuilder<UiImage>& t);
 
     /// Sprite name, resolved by the renderer ("ui/button_round"); empty draws a plain rectangle.
     std::string sprite;

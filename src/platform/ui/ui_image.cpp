@@ -1,0 +1,10 @@
+#include "platform/ui/ui_image.h"
+
+namespace rs {
+
+void UiImage::Reflect(TypeBuilder<UiImage>& t) {
+    t.Inherit<Graphic>().Field("sprite", &UiImage::sprite);
+}
+RS_COMPONENT(UiImage)
+
+}  // namespace rs
