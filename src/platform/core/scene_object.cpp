@@ -57,7 +57,9 @@ Component& SceneObject::Attach(std::unique_ptr<Component> c) {
 
 int SceneObject::CallOnSelf(std::string_view method, const MethodArg& arg, bool remoteOnly, bool& refused) {
     int answered = 0;
-    for (std::size_t i = 0; i < components_.size(); ++i) {
+    // A called method may destroy this object (at once when called between frames): stop there.
+    Ref<SceneObject> self(this);
+    for (std::size_t i = 0; self && i < components_.size(); ++i) {
         Component* c = components_[i].get();
         if (c->destroyPending_ || !c->type_) continue;
         const MethodInfo* m = c->type_->FindMethod(method);
@@ -111,10 +113,14 @@ void SceneObject::BroadcastMessage(std::string_view method, const MethodArg& arg
 
 int SceneObject::BroadcastRemoteCall(std::string_view method, const MethodArg& arg, bool includeInactive) {
     bool refused = false;
+    // A procedure that answered may have destroyed this object (at once when called between frames).
+    Ref<SceneObject> self(this);
+    World& world = world_;
     int answered = CallOnTree(method, arg, true, includeInactive, refused);
     if (refused) {
-        world_.log().Error("refused remote call of '" + std::string(method) + "' on '" + Path() +
-                           "': the method is not remote-callable");
+        world.log().Error("refused remote call of '" + std::string(method) + "' on " +
+                          (self ? "'" + Path() + "'" : std::string("a destroyed object")) +
+                          ": the method is not remote-callable");
     }
     return answered;
 }

@@ -1,0 +1,572 @@
+#include "netsync/generic_network_manager.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+
+#include "netsync/generic_network_identity.h"
+#include "netsync/network_synchroniser.h"
+#include "platform/core/world.h"
+
+namespace rs {
+
+namespace {
+
+// Fields needed by each kind, field 0 included (kinds 1 and 8 are read by their synchronisers).
+constexpr std::size_t kFieldsOfKind[kNetMessageKindCount] = {3, 1, 9, 2, 9, 2, 3, 2, 1, 4,
+                                                             5, 5, 6, 5, 6, 3, 2, 2, 2};
+// Outside text quoted in a log line is cut to this length.
+constexpr std::size_t kQuotedTextLimit = 64;
+
+std::string Quote(std::string_view text) {
+    if (text.size() > kQuotedTextLimit) return "'" + std::string(text.substr(0, kQuotedTextLimit)) + "...'";
+    return "'" + std::string(text) + "'";
+}
+
+std::string_view Trim(std::string_view s) {
+    auto white = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!s.empty() && white(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && white(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::string InstanceName(std::string_view templateName, int instanceNumber) {
+    std::string name(templateName);
+    name.push_back(kNetNameSeparator);
+    AppendInt(name, instanceNumber);
+    return name;
+}
+
+}  // namespace
+
+void GenericNetworkManager::Reflect(TypeBuilder<GenericNetworkManager>& t) {
+    t.Field("callbackObject", &GenericNetworkManager::callbackObject)
+        .Field("useLan", &GenericNetworkManager::useLan)
+        .Field("allowPlayerSpawning", &GenericNetworkManager::allowPlayerSpawning)
+        .Field("playerPrefab", &GenericNetworkManager::playerPrefab)
+        .Field("spawnPosition", &GenericNetworkManager::spawnPosition)
+        .Field("networkPrefabList", &GenericNetworkManager::networkPrefabList)
+        .Field("staticObjectList", &GenericNetworkManager::staticObjectList)
+        .Remote("RPC_SignalReadyForRematch", &GenericNetworkManager::RPC_SignalReadyForRematch);
+}
+RS_COMPONENT(GenericNetworkManager)
+
+void GenericNetworkManager::Awake() {
+    world().SetInstance(this);
+    networkIdentityList.clear();
+    objectTransformList.clear();
+    objectAnimatorList.clear();
+}
+
+void GenericNetworkManager::Start() {
+    playerNetworkId = -1;
+}
+
+void GenericNetworkManager::OnDestroy() {
+    world().ClearInstance(this);
+}
+
+// ---------------------------------------------------------------- transports
+
+NetTransport* GenericNetworkManager::ActiveTransport() {
+    NetTransport* transport = useLan ? meshTransport_ : backendTransport_;
+    if (!transport && !reportedNoTransport_) {
+        reportedNoTransport_ = true;
+        LogError(std::string("GenericNetworkManager: no ") + (useLan ? "UDP mesh" : "backend") +
+                 " transport attached; messages are not sent");
+    }
+    return transport;
+}
+
+void GenericNetworkManager::SendString(std::string_view msg, bool reliable) {
+    if (NetTransport* transport = ActiveTransport()) transport->SendToAll(msg, reliable);
+}
+
+void GenericNetworkManager::SendStringToID(int id, std::string_view msg, bool reliable) {
+    if (NetTransport* transport = ActiveTransport()) transport->SendToPlayer(id, msg, reliable);
+}
+
+// ---------------------------------------------------------------- receiving
+
+void GenericNetworkManager::HandleIncomingMessageHelper(std::string_view msg) {
+    // Only field 0 is read before the synchronisation: kinds 1 and 8 hand the unsplit text on, so streamed
+    // state costs neither a copy nor an allocation here.
+    const int kind = NetMessageKindOf(msg);
+    Ref<Component> self(this);
+    SyncHelper();
+    if (!self) return;
+    if (kind == static_cast<int>(NetMessageKind::Transform) ||
+        kind == static_cast<int>(NetMessageKind::Animator)) {
+        auto& list =
+            kind == static_cast<int>(NetMessageKind::Transform) ? objectTransformList : objectAnimatorList;
+        for (std::size_t i = 0; i < list.size() && self; ++i) {
+            if (NetworkSynchroniser* s = list[i].get()) s->MessageReceived(msg);
+        }
+        return;
+    }
+    if (kind < 0 || kind >= kNetMessageKindCount) return;
+    Dispatch(kind, SplitNetFields(msg), msg);
+}
+
+bool GenericNetworkManager::NeedFields(int kind, const NetFields& f, std::size_t count) {
+    if (f.count >= count) return true;
+    LogError("Dropped network message of kind " + std::to_string(kind) + ": too few fields (" +
+             std::to_string(f.count) + ", needs " + std::to_string(count) + ")");
+    return false;
+}
+
+bool GenericNetworkManager::ReadInt(int kind, const NetFields& f, std::size_t index, int& out) {
+    if (ParseInt(f[index], out)) return true;
+    LogError("Dropped network message of kind " + std::to_string(kind) + ": field " + std::to_string(index) +
+             " is not an integer: " + Quote(f[index]));
+    return false;
+}
+
+bool GenericNetworkManager::ReadReal(int kind, const NetFields& f, std::size_t index, float& out) {
+    if (ParseReal(f[index], out, numberFormat)) return true;
+    LogError("Dropped network message of kind " + std::to_string(kind) + ": field " + std::to_string(index) +
+             " is not a real number: " + Quote(f[index]));
+    return false;
+}
+
+bool GenericNetworkManager::ReadPose(int kind, const NetFields& f, Vector3& outPos, Vector3& outRot) {
+    return ReadReal(kind, f, 3, outPos.x) && ReadReal(kind, f, 4, outPos.y) &&
+           ReadReal(kind, f, 5, outPos.z) && ReadReal(kind, f, 6, outRot.x) &&
+           ReadReal(kind, f, 7, outRot.y) && ReadReal(kind, f, 8, outRot.z);
+}
+
+// Each kind logs first where it has a log line, then reads all its fields, then acts: a field that is
+// missing or does not parse stops the message there, and what happened before it (the synchronisation,
+// the log line) stays.
+void GenericNetworkManager::Dispatch(int kind, const NetFields& f, std::string_view msg) {
+    const auto k = static_cast<NetMessageKind>(kind);
+    if (k == NetMessageKind::SpawnPlayer) LogInfo("player network spawn : " + std::string(msg));
+    if (k == NetMessageKind::CallbackSimple) LogInfo("Debug message : " + std::string(msg));
+    if (!NeedFields(kind, f, kFieldsOfKind[kind])) return;
+
+    int id = 0;
+    switch (k) {
+        case NetMessageKind::SpawnPlayer: {
+            int networkId = 0;
+            if (!ReadInt(kind, f, 1, id) || !ReadInt(kind, f, 2, networkId)) return;
+            Ref<Component> self(this);
+            SpawnPlayerPrefab(id);
+            if (!self) return;
+            if (useLan) {
+                if (playerNetworkId == -1) playerNetworkId = networkId;
+            } else if (backendTransport_ && backendTransport_->OwnPeerNumber() >= 1) {
+                playerNetworkId = backendTransport_->OwnPeerNumber() - 1;
+            }
+            return;
+        }
+        case NetMessageKind::SpawnObject:
+        case NetMessageKind::SyncObject: {
+            Vector3 pos, rot;
+            if (!ReadInt(kind, f, 2, id) || !ReadPose(kind, f, pos, rot)) return;
+            const std::string name = InstanceName(f[1], id);
+            if (k == NetMessageKind::SpawnObject) {
+                ReceiveSpawnObject(f, name, pos, rot);
+            } else {
+                ReceiveSyncObject(f, name, pos, rot);
+            }
+            return;
+        }
+        case NetMessageKind::DestroyObject:
+            if (GenericNetworkIdentity* identity = FindIdentity(f[1])) {
+                DestroyIdentityObject(*identity);
+            } else {
+                LogInfo("Dropped destroy request: no network identity named " + Quote(f[1]));
+            }
+            return;
+        case NetMessageKind::DestroyPlayer:
+            if (ReadInt(kind, f, 1, id)) DestroyPlayerObjects(std::to_string(id));
+            return;
+        case NetMessageKind::MethodNamePlayer:
+            if (!ReadInt(kind, f, 1, id)) return;
+            if (id != world().settings().GetInt("myPlayerPos", 0)) InvokeOnManager(f[2]);
+            return;
+        case NetMessageKind::Text:
+            LogInfo(f[1]);
+            return;
+        case NetMessageKind::RpcSimple:
+            CallRemoteProcedure(f[1], f[3], MethodArg{});
+            return;
+        case NetMessageKind::RpcByIdSimple:
+            if (ReadInt(kind, f, 1, id)) CallRemoteProcedure(f[2], f[4], MethodArg{});
+            return;
+        case NetMessageKind::RpcArgsSimple:
+            CallRemoteProcedure(f[1], f[3], MethodArg{DecodeArgs(f[4])});
+            return;
+        case NetMessageKind::RpcByIdArgsSimple:
+            if (ReadInt(kind, f, 1, id)) CallRemoteProcedure(f[2], f[4], MethodArg{DecodeArgs(f[5])});
+            return;
+        case NetMessageKind::RpcArgsComplex:
+            CallRemoteProcedure(f[1], f[3], MethodArg{DecodeArgSet(f[4])});
+            return;
+        case NetMessageKind::RpcByIdArgsComplex:
+            if (ReadInt(kind, f, 1, id)) CallRemoteProcedure(f[2], f[4], MethodArg{DecodeArgSet(f[5])});
+            return;
+        case NetMessageKind::ConnectClientToIp:
+            if (ReadInt(kind, f, 2, id)) ReceiveConnectToIp(f, id);
+            return;
+        case NetMessageKind::UpdatePlayerIds:
+            if (ReadInt(kind, f, 1, id)) UpdatePlayerNamesAndNetworkIds(id);
+            return;
+        case NetMessageKind::CallbackSimple:
+            CallOnCallbackObject(f[1]);
+            return;
+        case NetMessageKind::RpcOnNetworkManager:
+            InvokeOnManager(f[1]);
+            return;
+        case NetMessageKind::Transform:
+        case NetMessageKind::Animator:
+            return;
+    }
+}
+
+void GenericNetworkManager::ReceiveSpawnObject(const NetFields& f, const std::string& name, Vector3 pos,
+                                               Vector3 rot) {
+    const TemplateRef* prefab = FindNetworkPrefab(f[1]);
+    if (!prefab) {
+        LogError("Dropped spawn request: no network prefab named " + Quote(f[1]));
+        return;
+    }
+    SceneObject* copy = InstantiateNamed(*prefab, name, pos, rot);
+    if (!copy) return;
+    if (auto* identity = copy->GetComponentInChildren<GenericNetworkIdentity>(true)) {
+        identity->originalName = std::string(f[1]);
+        identity->networkInstantiated = true;
+    }
+}
+
+void GenericNetworkManager::ReceiveSyncObject(const NetFields& f, const std::string& name, Vector3 pos,
+                                              Vector3 rot) {
+    while (GenericNetworkIdentity* old = FindIdentity(name))
+        DestroyIdentityObject(*old);
+    const TemplateRef* prefab = FindNetworkPrefab(f[1]);
+    if (!prefab) {
+        LogError("Dropped sync request: no network prefab named " + Quote(f[1]));
+        return;
+    }
+    SceneObject* copy = InstantiateNamed(*prefab, name, pos, rot);
+    if (!copy) return;
+    if (auto* identity = copy->GetComponentInChildren<GenericNetworkIdentity>(true)) {
+        identity->originalName = std::string(f[1]);
+    }
+}
+
+void GenericNetworkManager::ReceiveConnectToIp(const NetFields& f, int port) {
+    // The address comes from a peer: only a dotted IPv4 address and a real port reach the transport.
+    in_addr parsed{};
+    const std::string ip(f[1]);
+    if (inet_pton(AF_INET, ip.c_str(), &parsed) != 1 || port < 1 || port > 65535) {
+        LogError("Dropped connect request: " + Quote(f[1]) + " port " + std::to_string(port) +
+                 " is not an IPv4 address and port");
+        return;
+    }
+    if (!meshTransport_) {
+        LogError("Dropped connect request: no UDP mesh transport attached");
+        return;
+    }
+    meshTransport_->MeshConnect(ip, port);
+}
+
+// ---------------------------------------------------------------- named calls
+
+bool GenericNetworkManager::CallRemoteProcedure(std::string_view senderNetworkIdentityName,
+                                                std::string_view methodName, const MethodArg& arg) {
+    GenericNetworkIdentity* target = FindIdentity(senderNetworkIdentityName);
+    if (!target) {
+        LogInfo("Dropped remote procedure " + Quote(methodName) + ": no network identity named " +
+                Quote(senderNetworkIdentityName));
+        return false;
+    }
+    SceneObject& object = target->gameObject();
+    const std::string path = object.Path();
+    if (object.BroadcastRemoteCall(methodName, arg) > 0) return true;
+    LogError("Remote procedure " + Quote(methodName) + " has no receiver on '" + path + "'");
+    return false;
+}
+
+bool GenericNetworkManager::CallOnCallbackObject(std::string_view methodName) {
+    SceneObject* target = callbackObject.get();
+    if (!target) {
+        LogError("Callback object not assigned in Generic Network Manager");
+        return false;
+    }
+    const std::string path = target->Path();
+    if (target->BroadcastRemoteCall(methodName, MethodArg{}) > 0) return true;
+    LogError("Callback " + Quote(methodName) + " has no receiver on '" + path + "'");
+    return false;
+}
+
+bool GenericNetworkManager::InvokeOnManager(std::string_view methodName) {
+    const MethodInfo* method = Type() ? Type()->FindMethod(methodName) : nullptr;
+    if (!method || !method->remote || method->argForm != "none") {
+        LogError("refused remote call of " + Quote(methodName) +
+                 " on the network manager: the method is not remote-callable");
+        return false;
+    }
+    Invoke(methodName, 0.0f);
+    return true;
+}
+
+// ---------------------------------------------------------------- sending operations
+
+void GenericNetworkManager::SendNetworkSpawnPlayer(int playerId, int networkId) {
+    SendString(Write().Kind(NetMessageKind::SpawnPlayer).Int(playerId).Int(networkId).str(), true);
+}
+
+void GenericNetworkManager::SendNetworkDestroyPlayer(int id) {
+    SendString(Write().Kind(NetMessageKind::DestroyPlayer).Int(id).str(), true);
+    DestroyPlayerObjects(std::to_string(id));
+}
+
+SceneObject* GenericNetworkManager::SendNetworkSpawnObject(std::string_view networkIdentityName, Vector3 pos,
+                                                           Vector3 rot) {
+    const TemplateRef* prefab = FindNetworkPrefab(networkIdentityName);
+    if (!prefab) {
+        LogError("SendNetworkSpawnObject: no network prefab named " + Quote(networkIdentityName));
+        return nullptr;
+    }
+    SceneObject* copy = InstantiateNamed(*prefab, std::string(networkIdentityName), pos, rot);
+    if (!copy) return nullptr;
+    const int instance = copy->GetInstanceID();
+    copy->name = InstanceName(networkIdentityName, instance);
+    if (auto* identity = copy->GetComponentInChildren<GenericNetworkIdentity>(true)) {
+        identity->originalName = std::string(networkIdentityName);
+    }
+    Ref<SceneObject> alive(copy);
+    SendString(Write()
+                   .Kind(NetMessageKind::SpawnObject)
+                   .Text(networkIdentityName)
+                   .Int(instance)
+                   .Real(pos.x)
+                   .Real(pos.y)
+                   .Real(pos.z)
+                   .Real(rot.x)
+                   .Real(rot.y)
+                   .Real(rot.z)
+                   .str(),
+               true);
+    return alive.get();
+}
+
+void GenericNetworkManager::SendNetworkDestroyObject(std::string_view networkIdentityInstanceName) {
+    SendString(Write().Kind(NetMessageKind::DestroyObject).Text(networkIdentityInstanceName).str(), true);
+    if (GenericNetworkIdentity* identity = FindIdentity(networkIdentityInstanceName)) {
+        DestroyIdentityObject(*identity);
+    }
+}
+
+void GenericNetworkManager::SyncNetworkObject(std::string_view networkIdentityName,
+                                              std::string_view instanceID, Vector3 pos, Vector3 rot) {
+    SendString(Write()
+                   .Kind(NetMessageKind::SyncObject)
+                   .Text(networkIdentityName)
+                   .Text(instanceID)
+                   .Real(pos.x)
+                   .Real(pos.y)
+                   .Real(pos.z)
+                   .Real(rot.x)
+                   .Real(rot.y)
+                   .Real(rot.z)
+                   .str(),
+               true);
+}
+
+void GenericNetworkManager::SendMethodNamePlayer(std::string_view methodName) {
+    const int position = world().settings().GetInt("myPlayerPos", 0);
+    SendString(Write().Kind(NetMessageKind::MethodNamePlayer).Int(position).Text(methodName).str(), true);
+}
+
+void GenericNetworkManager::SendCallbackSimple(std::string_view methodName) {
+    SendString(Write().Kind(NetMessageKind::CallbackSimple).Text(methodName).str(), true);
+    CallOnCallbackObject(methodName);
+}
+
+void GenericNetworkManager::SendRPCOnNetworkManager(std::string_view methodName, bool invokeOnSelf) {
+    SendString(Write().Kind(NetMessageKind::RpcOnNetworkManager).Text(methodName).str(), true);
+    if (invokeOnSelf) InvokeOnManager(methodName);
+}
+
+void GenericNetworkManager::SendRPCSimple(std::string_view senderNetworkIdentityName, std::string_view type,
+                                          std::string_view methodName, bool invokeOnSender) {
+    SendString(Write()
+                   .Kind(NetMessageKind::RpcSimple)
+                   .Text(senderNetworkIdentityName)
+                   .Text(type)
+                   .Text(methodName)
+                   .str(),
+               true);
+    if (invokeOnSender) CallRemoteProcedure(senderNetworkIdentityName, methodName, MethodArg{});
+}
+
+void GenericNetworkManager::SendRPCbyIDSimple(int toNetworkID, std::string_view senderNetworkIdentityName,
+                                              std::string_view type, std::string_view methodName,
+                                              bool invokeOnSender) {
+    SendString(Write()
+                   .Kind(NetMessageKind::RpcByIdSimple)
+                   .Int(toNetworkID)
+                   .Text(senderNetworkIdentityName)
+                   .Text(type)
+                   .Text(methodName)
+                   .str(),
+               true);
+    if (invokeOnSender) CallRemoteProcedure(senderNetworkIdentityName, methodName, MethodArg{});
+}
+
+void GenericNetworkManager::SendRPCArgsSimple(std::string_view senderNetworkIdentityName,
+                                              std::string_view type, std::string_view methodName,
+                                              const StringArray& args, bool invokeOnSender) {
+    SendString(Write()
+                   .Kind(NetMessageKind::RpcArgsSimple)
+                   .Text(senderNetworkIdentityName)
+                   .Text(type)
+                   .Text(methodName)
+                   .Args(args)
+                   .str(),
+               true);
+    if (invokeOnSender) CallRemoteProcedure(senderNetworkIdentityName, methodName, MethodArg{args});
+}
+
+void GenericNetworkManager::SendRPCbyIDArgsSimple(int toNetworkID, std::string_view senderNetworkIdentityName,
+                                                  std::string_view type, std::string_view methodName,
+                                                  const StringArray& args, bool invokeOnSender) {
+    SendString(Write()
+                   .Kind(NetMessageKind::RpcByIdArgsSimple)
+                   .Int(toNetworkID)
+                   .Text(senderNetworkIdentityName)
+                   .Text(type)
+                   .Text(methodName)
+                   .Args(args)
+                   .str(),
+               true);
+    if (invokeOnSender) CallRemoteProcedure(senderNetworkIdentityName, methodName, MethodArg{args});
+}
+
+void GenericNetworkManager::SendRPCArgsComplex(std::string_view senderNetworkIdentityName,
+                                               std::string_view type, std::string_view methodName,
+                                               const StringArrayList& args, bool invokeOnSender) {
+    SendString(Write()
+                   .Kind(NetMessageKind::RpcArgsComplex)
+                   .Text(senderNetworkIdentityName)
+                   .Text(type)
+                   .Text(methodName)
+                   .ArgSet(args)
+                   .str(),
+               true);
+    if (invokeOnSender) CallRemoteProcedure(senderNetworkIdentityName, methodName, MethodArg{args});
+}
+
+void GenericNetworkManager::SendRPCbyIDArgsComplex(int toNetworkID,
+                                                   std::string_view senderNetworkIdentityName,
+                                                   std::string_view type, std::string_view methodName,
+                                                   const StringArrayList& args, bool invokeOnSender) {
+    SendString(Write()
+                   .Kind(NetMessageKind::RpcByIdArgsComplex)
+                   .Int(toNetworkID)
+                   .Text(senderNetworkIdentityName)
+                   .Text(type)
+                   .Text(methodName)
+                   .ArgSet(args)
+                   .str(),
+               true);
+    if (invokeOnSender) CallRemoteProcedure(senderNetworkIdentityName, methodName, MethodArg{args});
+}
+
+void GenericNetworkManager::SendConnectClientToIp(std::string_view ip, int port) {
+    SendString(Write().Kind(NetMessageKind::ConnectClientToIp).Text(ip).Int(port).str(), true);
+}
+
+void GenericNetworkManager::UpdatePlayerNamesAndNetworkIdsOverNetwork(int disconnectedID) {
+    SendString(Write().Kind(NetMessageKind::UpdatePlayerIds).Int(disconnectedID).str(), true);
+    UpdatePlayerNamesAndNetworkIds(disconnectedID);
+}
+
+// ---------------------------------------------------------------- registries and players
+
+GenericNetworkIdentity* GenericNetworkManager::FindIdentity(std::string_view name) const {
+    for (const auto& ref : networkIdentityList) {
+        GenericNetworkIdentity* identity = ref.get();
+        if (identity && identity->gameObject().name == name) return identity;
+    }
+    return nullptr;
+}
+
+void GenericNetworkManager::DestroyIdentityObject(GenericNetworkIdentity& identity) {
+    std::erase_if(networkIdentityList,
+                  [&](const Ref<GenericNetworkIdentity>& r) { return r.get() == &identity; });
+    world().Destroy(&identity.gameObject());
+}
+
+void GenericNetworkManager::DestroyPlayerObjects(const std::string& name) {
+    auto named = [&](const Ref<GenericNetworkIdentity>& r) { return r && r->gameObject().name == name; };
+    auto ofName = [&](const Ref<NetworkSynchroniser>& s) { return s && named(s->nIdentity); };
+    SceneObject* object = nullptr;
+    if (GenericNetworkIdentity* identity = FindIdentity(name)) object = &identity->gameObject();
+    std::erase_if(networkIdentityList, named);
+    std::erase_if(objectTransformList, ofName);
+    std::erase_if(objectAnimatorList, ofName);
+    if (object) world().Destroy(object);
+}
+
+void GenericNetworkManager::SyncHelper() {
+    if (receivedFirstMessage) return;
+    // Set first: the host's steps send messages, and a transport that loops one back must not restart this.
+    receivedFirstMessage = true;
+    const std::vector<Ref<GenericNetworkIdentity>> identities = networkIdentityList;
+    for (const auto& ref : identities) {
+        if (GenericNetworkIdentity* identity = ref.get())
+            identity->SyncNetworkIdsAcrossNetworkForExistingObjects();
+    }
+}
+
+bool GenericNetworkManager::SpawnPlayerPrefab(int id) {
+    const std::string name = std::to_string(id);
+    for (const auto& ref : networkIdentityList) {
+        if (ref && Trim(ref->gameObject().name) == name) return false;
+    }
+    if (!allowPlayerSpawning) return false;
+    if (id < 0 || static_cast<std::size_t>(id) >= spawnPosition.size() || !spawnPosition[id]) {
+        LogError("SpawnPlayerPrefab: no spawn point for player " + name);
+        return false;
+    }
+    Transform& point = *spawnPosition[static_cast<std::size_t>(id)];
+    SceneObject* object = world().Instantiate(playerPrefab.name, point.position(), point.rotation());
+    if (!object) return false;
+    object->name = name;
+    if (auto* identity = object->GetComponentInChildren<GenericNetworkIdentity>(true))
+        identity->RegisterObject();
+    return true;
+}
+
+void GenericNetworkManager::UpdatePlayerNamesAndNetworkIds(int disconnectedId) {
+    for (const auto& ref : networkIdentityList) {
+        GenericNetworkIdentity* identity = ref.get();
+        int number = 0;
+        if (identity && identity->player && ParseInt(identity->gameObject().name, number) &&
+            number > disconnectedId) {
+            identity->gameObject().name = std::to_string(number - 1);
+        }
+    }
+    if (playerNetworkId > disconnectedId) --playerNetworkId;
+}
+
+const TemplateRef* GenericNetworkManager::FindNetworkPrefab(std::string_view name) const {
+    for (const TemplateRef& prefab : networkPrefabList) {
+        if (!prefab.empty() && prefab.name == name) return &prefab;
+    }
+    return nullptr;
+}
+
+SceneObject* GenericNetworkManager::InstantiateNamed(const TemplateRef& prefab, const std::string& name,
+                                                     Vector3 pos, Vector3 rot) {
+    SceneObject* copy = world().Instantiate(prefab.name, pos, Quaternion::Euler(rot));
+    if (copy) copy->name = name;
+    return copy;
+}
+
+}  // namespace rs

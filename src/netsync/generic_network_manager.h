@@ -1,0 +1,164 @@
+// The session object of a multiplayer scene: the registries of synchronised objects, the sending
+// operations of every message kind with their local effects, and the one receiving entry that every
+// transport calls, HandleIncomingMessageHelper. Reached with `world.Instance<GenericNetworkManager>()`.
+//
+// Named calls that arrive from the network reach only methods registered with `.Remote(...)`: remote
+// procedures on a target object and its descendants, callbacks on `callbackObject`, and the manager's own
+// remote methods (kinds 6 and 18). Anything else is refused and logged.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "netsync/net_message.h"
+#include "netsync/net_transport.h"
+#include "platform/core/component.h"
+#include "platform/core/template_ref.h"
+#include "platform/core/type_builder.h"
+#include "platform/core/vector3.h"
+
+namespace rs {
+
+class GenericNetworkIdentity;
+class NetworkSynchroniser;
+class SceneObject;
+class Transform;
+
+/// How this device joined the session.
+enum class StartedAs { None = 0, LanServer = 1, LanClient = 2, Internet = 3 };
+
+class GenericNetworkManager : public Component {
+  public:
+    static void Reflect(TypeBuilder<GenericNetworkManager>& t);
+
+    // ---- designer fields
+    /// Receives the session callbacks (kind 17 and the local calls of SendCallbackSimple).
+    Ref<SceneObject> callbackObject;
+    /// True: the UDP mesh transport carries the messages; false: the hosted backend's session.
+    bool useLan = true;
+    bool allowPlayerSpawning = true;
+    TemplateRef playerPrefab;
+    /// Spawn point k serves player id k.
+    std::vector<Ref<Transform>> spawnPosition;
+    /// The templates that may be spawned over the network, found by name.
+    std::vector<TemplateRef> networkPrefabList;
+    /// The registered static identities, at most one per name.
+    std::vector<Ref<GenericNetworkIdentity>> staticObjectList;
+
+    // ---- session state
+    /// Every registered identity, in registration order, at most once each.
+    std::vector<Ref<GenericNetworkIdentity>> networkIdentityList;
+    std::vector<Ref<NetworkSynchroniser>> objectTransformList;
+    std::vector<Ref<NetworkSynchroniser>> objectAnimatorList;
+    StartedAs startedAs = StartedAs::None;
+    /// Own player id: -1 unknown, 0 the host, 1 and up the others.
+    int playerNetworkId = -1;
+    /// The first-message synchronisation has run.
+    bool receivedFirstMessage = false;
+    bool readyForRematch = false;
+    /// The device's number convention for real numbers in messages.
+    NetNumberFormat numberFormat;
+
+    void Awake() override;
+    void Start() override;
+    void OnDestroy() override;
+
+    // ---- transports
+    /// The transport modules attach themselves here and detach (null) before they go away.
+    void SetMeshTransport(NetTransport* transport) { meshTransport_ = transport; }
+    void SetBackendTransport(NetTransport* transport) { backendTransport_ = transport; }
+    NetTransport* meshTransport() const { return meshTransport_; }
+    NetTransport* backendTransport() const { return backendTransport_; }
+
+    /// Sends to every other peer over the transport `useLan` selects.
+    void SendString(std::string_view msg, bool reliable);
+    /// Sends to the one peer whose player id is `id`.
+    void SendStringToID(int id, std::string_view msg, bool reliable);
+    /// The single receiving entry: every transport calls it once per received message, on the frame thread.
+    void HandleIncomingMessageHelper(std::string_view msg);
+
+    // ---- sending operations (each sends reliably; see docs/netsync.md for the texts)
+    void SendNetworkSpawnPlayer(int playerId, int networkId);
+    /// Also destroys the local object of the identity named `id`.
+    void SendNetworkDestroyPlayer(int id);
+    /// Instantiates the template locally, names it template "_" instance number, sends it; null (logged)
+    /// when `networkPrefabList` has no such template.
+    SceneObject* SendNetworkSpawnObject(std::string_view networkIdentityName, Vector3 pos, Vector3 rot);
+    /// Also destroys the local object of that identity.
+    void SendNetworkDestroyObject(std::string_view networkIdentityInstanceName);
+    void SyncNetworkObject(std::string_view networkIdentityName, std::string_view instanceID, Vector3 pos,
+                           Vector3 rot);
+    /// Kind 6 with the own "myPlayerPos".
+    void SendMethodNamePlayer(std::string_view methodName);
+    /// Also calls `methodName` on the local `callbackObject` and its descendants.
+    void SendCallbackSimple(std::string_view methodName);
+    /// With `invokeOnSelf`, also schedules `methodName` on this manager with zero delay.
+    void SendRPCOnNetworkManager(std::string_view methodName, bool invokeOnSelf);
+    void SendRPCSimple(std::string_view senderNetworkIdentityName, std::string_view type,
+                       std::string_view methodName, bool invokeOnSender);
+    void SendRPCbyIDSimple(int toNetworkID, std::string_view senderNetworkIdentityName, std::string_view type,
+                           std::string_view methodName, bool invokeOnSender);
+    void SendRPCArgsSimple(std::string_view senderNetworkIdentityName, std::string_view type,
+                           std::string_view methodName, const StringArray& args, bool invokeOnSender);
+    void SendRPCbyIDArgsSimple(int toNetworkID, std::string_view senderNetworkIdentityName,
+                               std::string_view type, std::string_view methodName, const StringArray& args,
+                               bool invokeOnSender);
+    void SendRPCArgsComplex(std::string_view senderNetworkIdentityName, std::string_view type,
+                            std::string_view methodName, const StringArrayList& args, bool invokeOnSender);
+    void SendRPCbyIDArgsComplex(int toNetworkID, std::string_view senderNetworkIdentityName,
+                                std::string_view type, std::string_view methodName,
+                                const StringArrayList& args, bool invokeOnSender);
+    void SendConnectClientToIp(std::string_view ip, int port);
+    /// Also renumbers locally.
+    void UpdatePlayerNamesAndNetworkIdsOverNetwork(int disconnectedID);
+
+    // ---- named calls
+    /// Calls a remote procedure on the first registered identity named `senderNetworkIdentityName`, on every
+    /// component of its object and descendants that defines it; false when nothing answered (logged).
+    bool CallRemoteProcedure(std::string_view senderNetworkIdentityName, std::string_view methodName,
+                             const MethodArg& arg);
+    /// Calls `methodName` on every component of `callbackObject` and its descendants.
+    bool CallOnCallbackObject(std::string_view methodName);
+    /// Schedules one of the manager's remote methods with zero delay; false (logged) for any other name.
+    bool InvokeOnManager(std::string_view methodName);
+
+    // ---- registries and players
+    bool IsServer() const { return playerNetworkId == 0; }
+    /// The first registered identity whose object is named `name` exactly.
+    GenericNetworkIdentity* FindIdentity(std::string_view name) const;
+    /// Destroys the identity's object and takes the identity out of the registry at once.
+    void DestroyIdentityObject(GenericNetworkIdentity& identity);
+    /// Destroys the object of the identity `name` and drops every identity and synchroniser of that name.
+    void DestroyPlayerObjects(const std::string& name);
+    /// Runs the first-message synchronisation once (until `receivedFirstMessage` is cleared again).
+    void SyncHelper();
+    /// Spawns player `id` at its spawn point; false when it exists, spawning is off or the spawn fails.
+    bool SpawnPlayerPrefab(int id);
+    /// Renames every player above a departed one to its id minus one; the own id follows.
+    void UpdatePlayerNamesAndNetworkIds(int disconnectedId);
+    /// Remote procedure: the host asked for a rematch.
+    void RPC_SignalReadyForRematch() { readyForRematch = true; }
+
+  private:
+    void Dispatch(int kind, const NetFields& f, std::string_view msg);
+    bool NeedFields(int kind, const NetFields& f, std::size_t count);
+    bool ReadInt(int kind, const NetFields& f, std::size_t index, int& out);
+    bool ReadReal(int kind, const NetFields& f, std::size_t index, float& out);
+    bool ReadPose(int kind, const NetFields& f, Vector3& outPos, Vector3& outRot);
+    const TemplateRef* FindNetworkPrefab(std::string_view name) const;
+    SceneObject* InstantiateNamed(const TemplateRef& prefab, const std::string& name, Vector3 pos,
+                                  Vector3 rot);
+    void ReceiveSpawnObject(const NetFields& f, const std::string& name, Vector3 pos, Vector3 rot);
+    void ReceiveSyncObject(const NetFields& f, const std::string& name, Vector3 pos, Vector3 rot);
+    void ReceiveConnectToIp(const NetFields& f, int port);
+    NetTransport* ActiveTransport();
+    NetMessageWriter Write() { return NetMessageWriter(sendBuffer_, numberFormat); }
+
+    NetTransport* meshTransport_ = nullptr;
+    NetTransport* backendTransport_ = nullptr;
+    bool reportedNoTransport_ = false;
+    std::string sendBuffer_;
+};
+
+}  // namespace rs

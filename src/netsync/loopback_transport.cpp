@@ -1,0 +1,111 @@
+#include "netsync/loopback_transport.h"
+
+#include <algorithm>
+
+#include "netsync/generic_network_manager.h"
+#include "netsync/net_message.h"
+
+namespace rs {
+
+std::shared_ptr<LoopbackNetwork> LoopbackNetwork::Create(LoopbackTopology topology) {
+    return std::shared_ptr<LoopbackNetwork>(new LoopbackNetwork(topology));
+}
+
+LoopbackTransport& LoopbackNetwork::Join(World& world, int playerId) {
+    LoopbackTransport& endpoint = world.System<LoopbackTransport>();
+    if (endpoint.network_ && endpoint.network_.get() != this)
+        std::erase(endpoint.network_->peers_, &endpoint);
+    endpoint.network_ = shared_from_this();
+    endpoint.playerId_ = playerId;
+    if (std::find(peers_.begin(), peers_.end(), &endpoint) == peers_.end()) peers_.push_back(&endpoint);
+    if (auto* manager = world.Instance<GenericNetworkManager>()) {
+        if (topology_ == LoopbackTopology::Backend) {
+            manager->SetBackendTransport(&endpoint);
+        } else {
+            manager->SetMeshTransport(&endpoint);
+        }
+    } else {
+        world.log().Error("LoopbackNetwork: the world has no GenericNetworkManager to attach to");
+    }
+    return endpoint;
+}
+
+void LoopbackNetwork::StepAll(int frames, float dt) {
+    for (int i = 0; i < frames; ++i) {
+        const std::vector<LoopbackTransport*> peers = peers_;
+        for (LoopbackTransport* p : peers)
+            p->world().Step(dt);
+    }
+}
+
+LoopbackTransport* LoopbackNetwork::Peer(int playerId) const {
+    for (LoopbackTransport* p : peers_) {
+        if (p->playerId_ == playerId) return p;
+    }
+    return nullptr;
+}
+
+LoopbackTransport::~LoopbackTransport() {
+    if (network_) std::erase(network_->peers_, this);
+}
+
+bool LoopbackTransport::connectedTo(const LoopbackTransport& other) const {
+    if (&other == this) return false;
+    if (network_->topology_ != LoopbackTopology::ServerClient) return true;
+    return playerId_ == 0 || other.playerId_ == 0;
+}
+
+void LoopbackTransport::Push(LoopbackTransport& to, std::string_view message, bool reliable) {
+    to.inbox_.push_back({playerId_, std::string(message), reliable});
+}
+
+void LoopbackTransport::SendToAll(std::string_view message, bool reliable) {
+    if (!network_) return;
+    for (LoopbackTransport* p : network_->peers_) {
+        if (connectedTo(*p)) Push(*p, message, reliable);
+    }
+}
+
+void LoopbackTransport::SendToPlayer(int playerId, std::string_view message, bool reliable) {
+    if (!network_) return;
+    if (playerId == playerId_ && network_->topology_ != LoopbackTopology::Backend) {
+        world_.log().Info("Cannot send to self");
+        return;
+    }
+    LoopbackTransport* to = network_->Peer(playerId);
+    if (to && connectedTo(*to)) Push(*to, message, reliable);
+}
+
+int LoopbackTransport::OwnPeerNumber() const {
+    return network_ && network_->topology_ == LoopbackTopology::Backend ? playerId_ + 1 : -1;
+}
+
+void LoopbackTransport::Forward(const Packet& packet) {
+    int target = -1;
+    if (NetMessageTarget(packet.text, target)) {
+        LoopbackTransport* to = network_->Peer(target);
+        if (to && connectedTo(*to)) Push(*to, packet.text, packet.reliable);
+        return;
+    }
+    for (LoopbackTransport* p : network_->peers_) {
+        if (p->playerId_ != packet.from && connectedTo(*p)) Push(*p, packet.text, packet.reliable);
+    }
+}
+
+void LoopbackTransport::Deliver() {
+    // Messages queued while these are handled wait for the next delivery.
+    std::deque<Packet> batch;
+    batch.swap(inbox_);
+    for (const Packet& packet : batch) {
+        if (network_ && network_->topology_ == LoopbackTopology::ServerClient && playerId_ == 0)
+            Forward(packet);
+        auto* manager = world_.Instance<GenericNetworkManager>();
+        if (!manager) {
+            world_.log().Error("LoopbackTransport: message dropped, the world has no GenericNetworkManager");
+            continue;
+        }
+        manager->HandleIncomingMessageHelper(packet.text);
+    }
+}
+
+}  // namespace rs

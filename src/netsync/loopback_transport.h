@@ -1,0 +1,83 @@
+// An in-process transport that joins two or three engine worlds, for tests and headless runs. Messages are
+// queued and handed to the receiving world's manager when that world runs its next frame (or on Deliver),
+// in the three topologies the real transports have:
+//   Mesh          every peer sends to every other directly;
+//   ServerClient  the others reach only the host (player 0), which forwards each message (kinds 10, 12 and
+//                 14 only to the addressed player, the rest to everyone but the sender) and then handles it;
+//   Backend       a relay delivers to every other player or to the one addressed.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "netsync/net_transport.h"
+#include "platform/core/world.h"
+
+namespace rs {
+
+enum class LoopbackTopology { Mesh, ServerClient, Backend };
+
+class LoopbackTransport;
+
+/// The shared wire of one session; endpoints are per world (`world.System<LoopbackTransport>()`).
+class LoopbackNetwork : public std::enable_shared_from_this<LoopbackNetwork> {
+  public:
+    static std::shared_ptr<LoopbackNetwork> Create(LoopbackTopology topology);
+
+    LoopbackTopology topology() const { return topology_; }
+    /// Joins `world` as player `playerId` and attaches the endpoint to the world's GenericNetworkManager
+    /// (as its UDP mesh transport, or as its backend transport for Backend).
+    LoopbackTransport& Join(World& world, int playerId);
+    /// Steps every joined world by one frame, in joining order, `frames` times.
+    void StepAll(int frames = 1, float dt = 1.0f / 60.0f);
+
+  private:
+    friend class LoopbackTransport;
+    explicit LoopbackNetwork(LoopbackTopology topology) : topology_(topology) {}
+    LoopbackTransport* Peer(int playerId) const;
+
+    LoopbackTopology topology_;
+    std::vector<LoopbackTransport*> peers_;
+};
+
+class LoopbackTransport final : public NetTransport, public WorldSystem {
+  public:
+    explicit LoopbackTransport(World& world) : world_(world) {}
+    ~LoopbackTransport() override;
+
+    int playerId() const { return playerId_; }
+    World& world() const { return world_; }
+    /// Messages waiting for this world's next frame.
+    std::size_t pending() const { return inbox_.size(); }
+    /// Kind 15 requests that reached this endpoint: address and port.
+    std::vector<std::pair<std::string, int>> connects;
+
+    void SendToAll(std::string_view message, bool reliable) override;
+    void SendToPlayer(int playerId, std::string_view message, bool reliable) override;
+    void MeshConnect(std::string_view ip, int port) override { connects.emplace_back(std::string(ip), port); }
+    int OwnPeerNumber() const override;
+
+    /// Hands every message queued so far to the manager (forwarding first on a ServerClient host).
+    void Deliver();
+    void BeforeUpdate() override { Deliver(); }
+
+  private:
+    friend class LoopbackNetwork;
+    struct Packet {
+        int from;
+        std::string text;
+        bool reliable;
+    };
+    bool connectedTo(const LoopbackTransport& other) const;
+    void Push(LoopbackTransport& to, std::string_view message, bool reliable);
+    void Forward(const Packet& packet);
+
+    World& world_;
+    std::shared_ptr<LoopbackNetwork> network_;
+    int playerId_ = -1;
+    std::deque<Packet> inbox_;
+};
+
+}  // namespace rs
