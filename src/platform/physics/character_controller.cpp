@@ -133,8 +133,9 @@ int CharacterController::Move(Vector3 motion) {
         c += overlap.push;
     }
 
-    btVector3 remaining = ToBt(motion);
-    if (remaining.length() >= minMoveDistance) {
+    // Sideways first, then up or down, so that floors and walls each keep the skin between them and the
+    // capsule.
+    auto slide = [&](btVector3 remaining, bool vertical) {
         for (int i = 0; i < kSlideIterations && remaining.length2() > 1e-12f; ++i) {
             const float len = remaining.length();
             const btVector3 dir = remaining / len;
@@ -145,15 +146,17 @@ int CharacterController::Move(Vector3 motion) {
                                           btTransform(btQuaternion::getIdentity(), to), sweep, 0.0f);
             if (!sweep.hasHit()) {
                 c += remaining;
-                break;
+                return;
             }
+            const btVector3 n = sweep.m_hitNormalWorld.normalized();
+            const float approach = std::max(-dir.dot(n), 0.1f);
             const float hitDistance = sweep.m_closestHitFraction * (len + skin);
-            const float travel = std::clamp(hitDistance - skin, 0.0f, len);
+            const float travel = std::clamp(hitDistance - skin / approach, 0.0f, len);
             c += dir * travel;
             btVector3 rest = remaining - dir * travel;
-            const btVector3 n = sweep.m_hitNormalWorld.normalized();
             if (n.y() >= cosSlope) {
                 flags_ |= CollisionBelow;
+                if (vertical) return;  // standing: a floor stops the fall without sliding down it
                 rest -= n * rest.dot(n);
             } else if (n.y() <= -cosSlope) {
                 flags_ |= CollisionAbove;
@@ -164,10 +167,14 @@ int CharacterController::Move(Vector3 motion) {
                 btVector3 h(n.x(), 0.0f, n.z());
                 h = h.length2() > 1e-12f ? h.normalized() : n;
                 rest -= h * rest.dot(h);
-                if (rest.y() > 0.0f && motion.y <= 0.0f) rest.setY(0.0f);
+                if (rest.y() > 0.0f) rest.setY(0.0f);
             }
             remaining = rest;
         }
+    };
+    if (motion.magnitude() >= minMoveDistance) {
+        slide(btVector3(motion.x, 0.0f, motion.z), false);
+        slide(btVector3(0.0f, motion.y, 0.0f), true);
     }
     const Vector3 end = FromBt(c) - center;
     transform().SetPosition(end);

@@ -78,7 +78,8 @@ std::unique_ptr<btCollisionShape> MeshCollider::BuildShape(Vector3 lossyScale, s
         btVector3 mn, mx;
         hull->getAabb(btTransform::getIdentity(), mn, mx);
         const btVector3 e = (mx - mn) * 0.5f;
-        hull->setMargin(MarginFor(std::max(1e-4f, std::min({e.x(), e.y(), e.z()}))));
+        // A hull grows by its margin, so it is kept thin.
+        hull->setMargin(std::min(0.005f, 0.005f * std::max(1e-4f, std::min({e.x(), e.y(), e.z()}))));
         return hull;
     }
     auto mesh = std::make_unique<btTriangleMesh>();

@@ -1,0 +1,181 @@
+// Trigger and collision callbacks: once per crossing, to every component of both objects, with contact
+// normals pointing the documented way; the layer matrix; compound bodies made of child colliders.
+#include "platform/physics/physics_fixture.h"
+
+namespace rs::testing {
+namespace {
+
+using Events = std::vector<std::string>;
+
+struct Mover {
+    const char* name;
+    bool kinematic;  // moved by its Transform instead of by velocity
+};
+
+TEST_F(PhysicsTest, TriggerReportsEnterAndExitOncePerCrossing) {
+    for (const Mover& m : {Mover{"rolling", false}, Mover{"carried", true}}) {
+        SCOPED_TRACE(m.name);
+        ResetWorld();
+        SceneObject& ring = Box("Ring", {0, 0, 0}, {1, 1, 1});
+        ring.GetComponent<BoxCollider>()->isTrigger = true;
+        auto& ringLog = ring.AddComponent<ContactRecorder>();
+        SceneObject& heli = Ball("Heli", {-2, 0, 0}, 0.1f);
+        Rigidbody& rb = Body(heli, 1.0f, false);
+        rb.isKinematic = m.kinematic;
+        auto& heliLog = heli.AddComponent<ContactRecorder>();
+        for (int crossing = 0; crossing < 2; ++crossing) {
+            const float speed = crossing == 0 ? 2.0f : -2.0f;
+            for (int i = 0; i < 100; ++i) {
+                if (m.kinematic)
+                    heli.transform().Translate({speed * kStep, 0, 0}, Space::World);
+                else
+                    rb.velocity = {speed, 0, 0};
+                Steps(1);
+            }
+        }
+        EXPECT_EQ(ringLog.events,
+                  (Events{"TriggerEnter Heli", "TriggerExit Heli", "TriggerEnter Heli", "TriggerExit Heli"}));
+        EXPECT_EQ(heliLog.events,
+                  (Events{"TriggerEnter Ring", "TriggerExit Ring", "TriggerEnter Ring", "TriggerExit Ring"}));
+        // A trigger pushes nothing.
+        EXPECT_NEAR(heli.transform().position().x, -2.0f, 0.05f);
+    }
+}
+
+TEST_F(PhysicsTest, StaticTriggerIgnoresStaticColliders) {
+    SceneObject& box = Box("Goal", {0, 0, 0}, {2, 2, 2});
+    box.GetComponent<BoxCollider>()->isTrigger = true;
+    auto& log = box.AddComponent<ContactRecorder>();
+    Box("Table", {0, 0, 0});
+    Steps(5);
+    EXPECT_TRUE(log.events.empty());
+}
+
+TEST_F(PhysicsTest, ContactNormalPointsFromTheOtherColliderTowardsTheReceiver) {
+    SceneObject& floor = Box("Floor", {0, -0.5f, 0}, {10, 1, 10});
+    auto& floorLog = floor.AddComponent<ContactRecorder>();
+    SceneObject& ball = Ball("Ball", {0, 2, 0}, 0.5f);
+    Rigidbody& rb = Body(ball);
+    auto& ballLog = ball.AddComponent<ContactRecorder>();
+    Steps(60);
+    ASSERT_EQ(ballLog.events, (Events{"CollisionEnter Floor"}));
+    ASSERT_EQ(floorLog.events, (Events{"CollisionEnter Ball"}));
+    const Collision& onBall = ballLog.collisions[0];
+    ASSERT_GE(onBall.contactCount(), 1);
+    ExpectNear(onBall.GetContact(0).normal, {0, 1, 0}, 1e-3f);
+    EXPECT_NEAR(onBall.GetContact(0).point.y, 0.0f, 0.03f);
+    EXPECT_EQ(onBall.gameObject, &floor);
+    EXPECT_EQ(onBall.rigidbody, nullptr);
+    EXPECT_GT(onBall.relativeVelocity.y, 4.0f);  // the floor comes up at the falling ball
+    const Collision& onFloor = floorLog.collisions[0];
+    ExpectNear(onFloor.GetContact(0).normal, {0, -1, 0}, 1e-3f);
+    EXPECT_EQ(onFloor.rigidbody, &rb);
+    EXPECT_LT(onFloor.relativeVelocity.y, -4.0f);
+    EXPECT_NEAR(ball.transform().position().y, 0.5f, 0.02f);  // resting on the floor
+
+    // Lifted off: one exit each.
+    rb.useGravity = false;
+    rb.velocity = {0, 2, 0};
+    Steps(30);
+    EXPECT_EQ(ballLog.events, (Events{"CollisionEnter Floor", "CollisionExit Floor"}));
+    EXPECT_EQ(floorLog.events, (Events{"CollisionEnter Ball", "CollisionExit Ball"}));
+}
+
+TEST_F(PhysicsTest, RestingStackReportsNoFlicker) {
+    Box("Floor", {0, -0.5f, 0}, {10, 1, 10});
+    SceneObject& a = Box("A", {0, 0.5f, 0});
+    Body(a);
+    SceneObject& b = Box("B", {0, 1.5f, 0});
+    Body(b);
+    auto& log = b.AddComponent<ContactRecorder>();
+    Steps(300);
+    EXPECT_EQ(log.events, (Events{"CollisionEnter A"}));
+    EXPECT_NEAR(b.transform().position().y, 1.5f, 0.05f);
+}
+
+TEST_F(PhysicsTest, LayerMatrixLetsLayersPassThrough) {
+    const int player = world->NameToLayer("Player");
+    const int container = world->NameToLayer("Container");
+    Physics::IgnoreLayerCollision(*world, player, container);
+    EXPECT_TRUE(Physics::GetIgnoreLayerCollision(*world, container, player));
+    EXPECT_FALSE(Physics::GetIgnoreLayerCollision(*world, player, 0));
+    Box("Floor", {0, -0.5f, 0}, {10, 1, 10}).layer = container;
+    SceneObject& heli = Ball("Heli", {0, 1, 0}, 0.25f);
+    heli.layer = player;
+    Body(heli);
+    auto& log = heli.AddComponent<ContactRecorder>();
+    Steps(50);
+    EXPECT_LT(heli.transform().position().y, -1.0f);  // fell through
+    EXPECT_TRUE(log.events.empty());
+
+    // Moving the object to a layer that collides puts the floor back under it.
+    Physics::IgnoreLayerCollision(*world, player, container, false);
+    SceneObject& crate = Ball("Crate", {3, 1, 0}, 0.25f);
+    crate.layer = player;
+    Body(crate);
+    Steps(50);
+    EXPECT_NEAR(crate.transform().position().y, 0.25f, 0.02f);
+}
+
+TEST_F(PhysicsTest, LayerChangeAtRunTimeIsTakenOver) {
+    const int player = world->NameToLayer("Player");
+    const int container = world->NameToLayer("Container");
+    Physics::IgnoreLayerCollision(*world, player, container);
+    Box("Floor", {0, -0.5f, 0}, {10, 1, 10}).layer = player;
+    SceneObject& crate = Box("Crate", {0, 0.25f, 0}, {0.5f, 0.5f, 0.5f});
+    Body(crate);
+    Steps(20);
+    EXPECT_NEAR(crate.transform().position().y, 0.25f, 0.02f);
+    crate.layer = container;
+    Steps(20);
+    EXPECT_LT(crate.transform().position().y, 0.0f);
+}
+
+TEST_F(PhysicsTest, ChildCollidersMoveWithTheBodyAndReportToBothObjects) {
+    Box("Floor", {0, -0.5f, 0}, {10, 1, 10});
+    SceneObject& heli = world->CreateObject("Heli");
+    heli.transform().SetPosition({0, 1, 0});
+    Rigidbody& rb = Body(heli);
+    auto& heliLog = heli.AddComponent<ContactRecorder>();
+    SceneObject& skid = world->CreateObject("Skid", &heli.transform());
+    skid.transform().SetLocalPosition({0, -0.5f, 0});
+    skid.AddComponent<BoxCollider>().size = {1, 0.2f, 1};
+    auto& skidLog = skid.AddComponent<ContactRecorder>();
+    SceneObject& cabin = world->CreateObject("Cabin", &heli.transform());
+    cabin.AddComponent<SphereCollider>().radius = 0.3f;
+    Steps(100);
+    EXPECT_EQ(skid.GetComponent<BoxCollider>()->attachedRigidbody(), &rb);
+    // The skid's bottom rests on the floor: the body sits 0.6 above it.
+    EXPECT_NEAR(heli.transform().position().y, 0.6f, 0.03f);
+    EXPECT_EQ(skidLog.events, (Events{"CollisionEnter Floor"}));
+    EXPECT_EQ(heliLog.events, (Events{"CollisionEnter Floor"}));
+    ASSERT_EQ(heliLog.collisions.size(), 1u);
+    ExpectNear(heliLog.collisions[0].GetContact(0).normal, {0, 1, 0}, 1e-3f);
+
+    // A raycast names the child collider that was hit.
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast(*world, {0, 5, 0}, Vector3::down(), hit));
+    EXPECT_EQ(hit.gameObject(), &cabin);
+    EXPECT_EQ(hit.rigidbody(), &rb);
+}
+
+TEST_F(PhysicsTest, CallbacksMayDestroyAndDeactivate) {
+    struct Breaker : Component {
+        void OnCollisionEnter(const Collision& c) override {
+            c.gameObject->SetActive(false);
+            world().Destroy(&gameObject());
+        }
+    };
+    Box("Floor", {0, -0.5f, 0}, {10, 1, 10});
+    for (int i = 0; i < 5; ++i) {
+        SceneObject& ball = Ball("Ball" + std::to_string(i), {i * 1.0f, 1, 0}, 0.25f);
+        Body(ball);
+        ball.AddComponent<Breaker>();
+    }
+    Steps(60);
+    EXPECT_EQ(physics().BodyCount(), 0);
+    EXPECT_EQ(world->Find("Floor"), nullptr);  // the first ball switched it off
+}
+
+}  // namespace
+}  // namespace rs::testing

@@ -1,0 +1,187 @@
+// Raycasts with layer masks, maximum distance and triggers; hits on every shape; overlap tests; debug lines.
+#include "platform/physics/physics_fixture.h"
+
+namespace rs::testing {
+namespace {
+
+class RaycastTest : public PhysicsTest {
+  protected:
+    void SetUp() override {
+        near_ = &Box("Near", {0, 0, 5});
+        far_ = &Box("Far", {0, 0, 10});
+        far_->layer = world->NameToLayer("Player");
+        hidden_ = &Box("Hidden", {0, 0, 2}, {0.5f, 0.5f, 0.5f});
+        hidden_->layer = 2;  // "Ignore Raycast"
+        SceneObject& ring = Box("Ring", {0, 0, 3});
+        ring.GetComponent<BoxCollider>()->isTrigger = true;
+    }
+    SceneObject* near_ = nullptr;
+    SceneObject* far_ = nullptr;
+    SceneObject* hidden_ = nullptr;
+};
+
+TEST_F(RaycastTest, HonoursLayersDistanceAndTriggers) {
+    const int player = LayerMask::GetMask(*world, {"Player"});
+    struct Case {
+        const char* what;
+        Vector3 origin;
+        float maxDistance;
+        int mask;
+        QueryTriggerInteraction triggers;
+        const char* hit;  // null: no hit
+        float distance;
+    };
+    const float inf = Physics::Infinity;
+    const auto ignore = QueryTriggerInteraction::Ignore;
+    const auto global = QueryTriggerInteraction::UseGlobal;
+    const Case cases[] = {
+        {"triggers are hit by default",
+         {0, 0, 0},
+         inf,
+         LayerMask::DefaultRaycastLayers,
+         global,
+         "Ring",
+         2.5f},
+        {"nearest solid", {0, 0, 0}, inf, LayerMask::DefaultRaycastLayers, ignore, "Near", 4.5f},
+        {"only the Player layer", {0, 0, 0}, inf, player, global, "Far", 9.5f},
+        {"Ignore Raycast is skipped by default",
+         {0, 0, 0},
+         2.0f,
+         LayerMask::DefaultRaycastLayers,
+         global,
+         nullptr,
+         0},
+        {"Everything sees it", {0, 0, 0}, inf, LayerMask::Everything, global, "Hidden", 1.75f},
+        {"short of the face", {0, 0, 0}, 4.49f, LayerMask::DefaultRaycastLayers, ignore, nullptr, 0},
+        {"just reaching the face", {0, 0, 0}, 4.51f, LayerMask::DefaultRaycastLayers, ignore, "Near", 4.5f},
+        {"no layer", {0, 0, 0}, inf, LayerMask::Nothing, global, nullptr, 0},
+        {"starting inside a box leaves it out",
+         {0, 0, 5},
+         inf,
+         LayerMask::DefaultRaycastLayers,
+         ignore,
+         "Far",
+         4.5f},
+        {"beside everything", {3, 0, 0}, inf, LayerMask::Everything, global, nullptr, 0},
+        {"zero reach", {0, 0, 0}, 0.0f, LayerMask::Everything, global, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        RaycastHit hit;
+        const bool any =
+            Physics::Raycast(*world, c.origin, Vector3::forward(), hit, c.maxDistance, c.mask, c.triggers);
+        if (!c.hit) {
+            EXPECT_FALSE(any) << c.what;
+            EXPECT_EQ(hit.collider, nullptr) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(any) << c.what;
+        EXPECT_EQ(hit.gameObject()->name, c.hit) << c.what;
+        EXPECT_NEAR(hit.distance, c.distance, 1e-3f) << c.what;
+        ExpectNear(hit.point, c.origin + Vector3::forward() * c.distance, 1e-3f);
+        ExpectNear(hit.normal, {0, 0, -1}, 1e-3f);
+        EXPECT_EQ(hit.transform(), &hit.gameObject()->transform());
+    }
+    physics().queriesHitTriggers = false;
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast(*world, {0, 0, 0}, Vector3::forward(), hit));
+    EXPECT_EQ(hit.gameObject(), near_);
+}
+
+TEST_F(RaycastTest, AllHitsNearestFirst) {
+    std::vector<RaycastHit> hits =
+        Physics::RaycastAll(*world, {0, 0, -1}, {0, 0, 2}, Physics::Infinity, LayerMask::Everything,
+                            QueryTriggerInteraction::Ignore);
+    std::vector<std::string> names;
+    for (const RaycastHit& h : hits)
+        names.push_back(h.gameObject()->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Hidden", "Near", "Far"}));
+}
+
+TEST_F(RaycastTest, SeesObjectsWhereCodeJustMovedThem) {
+    near_->transform().SetPosition({100, 0, 5});
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast(*world, {0, 0, 0}, Vector3::forward(), hit, Physics::Infinity,
+                                 LayerMask::DefaultRaycastLayers, QueryTriggerInteraction::Ignore));
+    EXPECT_EQ(hit.gameObject(), far_);
+    // A stored hit forgets a destroyed collider.
+    world->Destroy(far_);
+    Steps(1);
+    EXPECT_EQ(hit.collider, nullptr);
+    EXPECT_EQ(hit.gameObject(), nullptr);
+}
+
+TEST_F(PhysicsTest, RaycastHitsEveryShape) {
+    SceneObject& ball = Ball("Ball", {0, 0, 0}, 0.5f);
+    ball.transform().SetLocalScale({2, 1, 1});  // the largest scale axis scales the radius
+    SceneObject& pill = world->CreateObject("Pill");
+    pill.transform().SetPosition({5, 0, 0});
+    auto& capsule = pill.AddComponent<CapsuleCollider>();
+    capsule.radius = 0.25f;
+    capsule.height = 2.0f;
+    capsule.direction = 0;  // lies along x
+    SceneObject& ground = world->CreateObject("Ground");
+    ground.transform().SetPosition({10, 0, 0});
+    ground.AddComponent<MeshCollider>().SetMesh({{-1, 0, -1}, {-1, 0, 1}, {1, 0, 1}, {1, 0, -1}},
+                                                {0, 1, 2, 0, 2, 3});
+    SceneObject& rock = world->CreateObject("Rock");
+    rock.transform().SetPosition({15, 0, 0});
+    auto& hull = rock.AddComponent<MeshCollider>();
+    hull.convex = true;
+    hull.SetMesh({{-1, -1, -1}, {1, -1, -1}, {0, -1, 1}, {0, 1, 0}}, {0, 1, 2, 0, 1, 3, 1, 2, 3, 2, 0, 3});
+
+    struct Case {
+        const char* hit;
+        Vector3 origin;
+        Vector3 direction;
+        float distance;
+        Vector3 normal;
+    };
+    const Case cases[] = {
+        {"Ball", {0, 5, 0}, Vector3::down(), 4.0f, {0, 1, 0}},
+        {"Ball", {-5, 0, 0}, Vector3::right(), 4.0f, {-1, 0, 0}},
+        {"Pill", {7, 0, 0}, Vector3::left(), 1.0f, {1, 0, 0}},
+        {"Pill", {5, 5, 0}, Vector3::down(), 4.75f, {0, 1, 0}},
+        {"Ground", {10.5f, 3, 0.5f}, Vector3::down(), 3.0f, {0, 1, 0}},
+        {nullptr, {10.5f, -3, 0.5f}, Vector3::up(), 0, {}},  // a mesh is hit from its front only
+        {"Rock", {15, 5, 0}, Vector3::down(), 4.0f, {0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        RaycastHit hit;
+        const bool any = Physics::Raycast(*world, c.origin, c.direction, hit);
+        if (!c.hit) {
+            EXPECT_FALSE(any) << "from " << c.origin.x << "," << c.origin.y;
+            continue;
+        }
+        ASSERT_TRUE(any) << c.hit;
+        EXPECT_EQ(hit.gameObject()->name, c.hit);
+        EXPECT_NEAR(hit.distance, c.distance, 0.01f) << c.hit;
+        if (std::string(c.hit) != "Rock") ExpectNear(hit.normal, c.normal, 0.01f);
+    }
+}
+
+TEST_F(PhysicsTest, OverlapSphereFindsWhatTouchesIt) {
+    Box("Crate", {0, 0, 0});
+    Ball("Ball", {1.2f, 0, 0}, 0.5f);
+    Box("Away", {5, 0, 0});
+    std::vector<std::string> names;
+    for (Collider* c : Physics::OverlapSphere(*world, {0.5f, 0, 0}, 0.3f))
+        names.push_back(c->gameObject().name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Ball", "Crate"}));
+    EXPECT_TRUE(Physics::OverlapSphere(*world, {0.5f, 0, 0}, 0.3f, 1 << 9).empty());
+}
+
+TEST_F(PhysicsTest, DebugLinesAreDrawnOnlyWhenAsked) {
+    EXPECT_FALSE(physics().debugDrawEnabled);
+    Box("Crate", {0, 0, 0});
+    std::vector<DebugLine> lines;
+    physics().CollectDebugLines(lines);
+    ASSERT_GE(lines.size(), 12u);  // the box's edges
+    for (const DebugLine& l : lines) {
+        EXPECT_LE(std::abs(l.from.x), 0.51f);
+        EXPECT_LE(std::abs(l.to.y), 0.51f);
+    }
+}
+
+}  // namespace
+}  // namespace rs::testing
