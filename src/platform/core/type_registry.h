@@ -25,6 +25,8 @@ enum HookBits : unsigned {
     kHookFixedUpdate = 1u << 1,
     kHookLateUpdate = 1u << 2,
     kHookStart = 1u << 3,
+    /// OnAnimatorMove: the animator then hands root motion to the component instead of moving the object.
+    kHookAnimatorMove = 1u << 4,
     kHookAll = ~0u,
 };
 

@@ -1,0 +1,144 @@
+// The per-world runner of the tween library: holds every tween of the world and advances them once per
+// frame, after the components' updates. Reach it with `world.System<TweenSystem>()`; most code uses the
+// `Tween` operations instead.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/world.h"
+#include "platform/tween/tween_args.h"
+
+namespace rs {
+
+enum class TweenKind : std::uint8_t {
+    Move,
+    Rotate,
+    Scale,
+    PunchPosition,
+    PunchRotation,
+    PunchScale,
+    ShakePosition,
+    ShakeRotation,
+    ShakeScale,
+    Color,
+    Audio,
+    Look,
+    Value,
+    Stab,
+};
+enum class TweenMethod : std::uint8_t { To, By, Add };
+
+/// Name of a kind as `Tween::Stop(target, kind)` takes it ("move", "punch", ...).
+const char* TweenKindName(TweenKind kind);
+
+/// One colour a colour tween drives (a material, a sprite, an interface graphic).
+struct ColorSlot {
+    std::function<Color()> get;
+    std::function<void(Color)> set;
+    /// Life of the component that holds the colour; the slot is skipped once it is gone.
+    std::shared_ptr<ObjectLife> life;
+    Color from;
+    Color to;
+};
+
+/// One audio source an audio tween drives.
+struct AudioSlot {
+    std::function<float()> getVolume, getPitch;
+    std::function<void(float)> setVolume, setPitch;
+    std::shared_ptr<ObjectLife> life;
+};
+
+struct TweenCallback {
+    std::string method;
+    Ref<SceneObject> target;
+    MethodArg params;
+    bool missingReported = false;
+};
+
+/// The value kinds of a value tween.
+enum class TweenValueKind : std::uint8_t { Float, Vector2, Vector3, Color, Rect };
+
+/// Everything a tween keeps besides its hot per-frame state.
+struct TweenExtra {
+    TweenArgs args;
+    std::string name;
+    TweenCallback onStart, onUpdate, onComplete;
+    std::vector<Vector3> path;  // spline control points, padded at both ends
+    std::vector<ColorSlot> colors;
+    std::unique_ptr<AudioSlot> audio;
+    TweenValueKind valueKind = TweenValueKind::Float;
+    float valueFrom[4] = {}, valueTo[4] = {};
+    bool orientToPath = false;
+    bool hasLookTarget = false;
+    Ref<Transform> lookTransform;
+    Vector3 lookPoint;
+    float lookTime = 0.0f;
+    float lookAhead = 0.05f;
+    std::string axis;
+};
+
+struct TweenState {
+    std::uint64_t id = 0;
+    Ref<SceneObject> target;
+    Transform* transform = nullptr;
+    EaseFunction ease = nullptr;
+    float time = 1.0f;
+    float delay = 0.0f;
+    float elapsed = 0.0f;  // below 0 while waiting out the delay
+    Vector3 from, to, last;
+    std::uint64_t bornFrame = 0;
+    TweenKind kind = TweenKind::Move;
+    TweenMethod method = TweenMethod::To;
+    LoopType loop = LoopType::None;
+    Space space = Space::Self;
+    bool isLocal = false;
+    bool realTime = false;
+    bool begun = false;         // start and end values generated (after the first delay)
+    bool cycleStarted = false;  // "onstart" called for the current loop cycle
+    bool reverse = false;       // ping-pong's way back
+    bool paused = false;
+    bool dead = false;
+    bool hasCallbacks = false;
+    bool hasPath = false;
+    bool hasLook = false;
+    std::unique_ptr<TweenExtra> extra;
+};
+
+class TweenSystem final : public WorldSystem {
+  public:
+    explicit TweenSystem(World& world) : world_(world) {}
+
+    void AfterUpdate() override;
+    void OnObjectDestroyed(SceneObject& object) override;
+
+    /// Takes a prepared tween; it starts at the next advance (after its delay).
+    void Add(TweenState state);
+
+    /// Stops the tweens for which `match` is true.
+    int StopWhere(const std::function<bool(const TweenState&)>& match);
+    void SetPaused(SceneObject& target, bool paused);
+    int Count(const SceneObject* target) const;
+
+    World& world() { return world_; }
+
+  private:
+    void Advance(TweenState& t);
+    bool Begin(TweenState& t);
+    void Apply(TweenState& t, float percentage);
+    void Complete(TweenState& t);
+    void Call(TweenState& t, TweenCallback& cb, const MethodArg& arg);
+    void ConflictCheck(TweenState& t);
+
+    World& world_;
+    std::vector<TweenState> tweens_;
+    std::vector<TweenState> added_;  // started while the list is being advanced
+    bool advancing_ = false;
+    std::uint64_t nextId_ = 1;
+};
+
+}  // namespace rs
