@@ -2,10 +2,13 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "app_options.h"
 #include "platform/core/world.h"
+#include "platform/ui/input_script.h"
+#include "platform/ui/ui_system.h"
 
 namespace {
 
@@ -69,6 +72,15 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    std::optional<rs::InputScript> inputScript;
+    if (!options.inputScript.empty()) {
+        inputScript = rs::InputScript::Load(options.inputScript, error);
+        if (!inputScript) {
+            std::fprintf(stderr, "rotorstage: %s\n", error.c_str());
+            return 2;
+        }
+    }
+
     rs::WorldOptions worldOptions;
     worldOptions.content = content;
     worldOptions.profileDir = options.profileDir.empty() ? rs::app::DefaultProfileDir() : options.profileDir;
@@ -77,5 +89,8 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
     if (!world.LoadSceneNow(scene)) return 2;
+    rs::UiSystem& ui = world.System<rs::UiSystem>();
+    ui.SetScreenSize({static_cast<float>(options.width), static_cast<float>(options.height)});
+    if (inputScript) ui.PlayScript(std::move(*inputScript));
     return RunHeadless(world, options);
 }
