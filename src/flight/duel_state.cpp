@@ -1,0 +1,15 @@
+#include "flight/duel_state.h"
+
+#include "arstage/check_gyroscope.h"
+#include "platform/core/world.h"
+
+namespace rs {
+
+DuelState DuelState::Read(const World& world) {
+    DuelState s;
+    const CheckGyroscope* config = world.Instance<CheckGyroscope>();
+    s.multiplayer = config && config->useMultiplayer;
+    return s;
+}
+
+}  // namespace rs
