@@ -9,6 +9,7 @@
 #include "platform/core/world.h"
 #include "platform/ui/input_script.h"
 #include "platform/ui/ui_system.h"
+#include "window_runner.h"
 
 namespace {
 
@@ -67,8 +68,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "rotorstage: unknown scene '%s'\n", scene.c_str());
         return 2;
     }
-    if (!options.headless) {
-        std::fprintf(stderr, "rotorstage: this build has no window yet; run with --headless\n");
+    if (options.headless && !options.screenshot.empty()) {
+        std::fprintf(stderr,
+                     "rotorstage: --screenshot needs a window (run without --headless, under Xvfb without a "
+                     "display)\n");
         return 2;
     }
 
@@ -92,5 +95,6 @@ int main(int argc, char** argv) {
     rs::UiSystem& ui = world.System<rs::UiSystem>();
     ui.SetScreenSize({static_cast<float>(options.width), static_cast<float>(options.height)});
     if (inputScript) ui.PlayScript(std::move(*inputScript));
+    if (!options.headless) return rs::app::RunWindow(world, options, [] { return g_stopRequested != 0; });
     return RunHeadless(world, options);
 }

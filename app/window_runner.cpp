@@ -1,0 +1,71 @@
+#include "window_runner.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "platform/device/device_system.h"
+#include "platform/render/desktop_controls.h"
+#include "platform/render/gl_renderer.h"
+#include "platform/render/render_system.h"
+#include "platform/render/window.h"
+
+namespace rs::app {
+
+int RunWindow(World& world, const AppOptions& options, const std::function<bool()>& stopRequested) {
+    Window window;
+    WindowOptions wo;
+    wo.width = options.width;
+    wo.height = options.height;
+    wo.fullscreen = options.fullscreen;
+    // Scripted runs (a frame count) step a fixed time per frame and need not wait for the display.
+    const bool scripted = options.frames > 0;
+    wo.vsync = !scripted;
+    std::string error;
+    if (!window.Open(wo, error)) {
+        std::fprintf(stderr, "rotorstage: %s (run with --headless to play without a window)\n",
+                     error.c_str());
+        return 2;
+    }
+    GlRenderer renderer;
+    if (!renderer.ok()) {
+        std::fprintf(stderr, "rotorstage: the renderer cannot start: %s\n", renderer.error().c_str());
+        return 2;
+    }
+    world.System<DeviceSystem>().windowControls = true;
+    DesktopControls controls(world);
+
+    auto last = std::chrono::steady_clock::now();
+    int exitCode = 0;
+    for (int frame = 0; options.frames == 0 || frame < options.frames; ++frame) {
+        bool open = window.PollEvents([&](const SDL_Event& e) { controls.Handle(e); });
+        if (!open || stopRequested()) world.Quit();
+        if (world.quitRequested()) break;
+        auto now = std::chrono::steady_clock::now();
+        float dt =
+            scripted ? options.dt : std::clamp(std::chrono::duration<float>(now - last).count(), 0.0f, 0.1f);
+        last = now;
+        const int w = window.drawableWidth(), h = window.drawableHeight();
+        world.System<RenderSystem>().SetScreenSize({static_cast<float>(w), static_cast<float>(h)});
+        controls.Update(dt);
+        world.Step(dt);
+        renderer.Render(world, w, h);
+        window.BeginInterface();
+        window.EndInterface();
+        if (!options.screenshot.empty() && options.frames > 0 && frame == options.frames - 1) {
+            if (!SavePng(options.screenshot, window.ReadPixels(), error)) {
+                std::fprintf(stderr, "rotorstage: %s\n", error.c_str());
+                exitCode = 1;
+            } else {
+                world.log().Info("Screenshot written to " + options.screenshot);
+            }
+        }
+        window.Present();
+    }
+    world.Quit();
+    return exitCode;
+}
+
+}  // namespace rs::app

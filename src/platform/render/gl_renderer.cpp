@@ -1,0 +1,670 @@
+#include "platform/render/gl_renderer.h"
+
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/mathf.h"
+#include "platform/core/world.h"
+#include "platform/device/camera_background.h"
+#include "platform/device/device_system.h"
+#include "platform/render/camera.h"
+#include "platform/render/light.h"
+#include "platform/render/mesh_filter.h"
+#include "platform/render/mesh_renderer.h"
+#include "platform/render/post_process_layer.h"
+#include "platform/render/render_system.h"
+#include "platform/render/render_texture.h"
+
+namespace rs {
+
+namespace {
+
+const char* kMeshVs = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec2 aUv;
+uniform mat4 uModel;
+uniform mat4 uViewProj;
+uniform mat3 uNormalMat;
+out vec3 vWorld;
+out vec3 vNormal;
+out vec2 vUv;
+void main() {
+    vec4 w = uModel * vec4(aPos, 1.0);
+    vWorld = w.xyz;
+    vNormal = uNormalMat * aNormal;
+    vUv = aUv;
+    gl_Position = uViewProj * w;
+}
+)";
+
+const char* kMeshFs = R"(#version 330 core
+in vec3 vWorld;
+in vec3 vNormal;
+in vec2 vUv;
+uniform vec4 uColor;
+uniform sampler2D uMainTex;
+uniform vec4 uMainST;
+uniform sampler2D uNormalTex;
+uniform vec4 uNormalST;
+uniform int uHasNormal;
+uniform int uLit;
+uniform vec3 uAmbient;
+uniform int uLightCount;
+uniform vec4 uLightPos[4];
+uniform vec4 uLightColor[4];
+uniform vec3 uCameraPos;
+uniform float uGloss;
+out vec4 oColor;
+void main() {
+    vec4 albedo = uColor * texture(uMainTex, vUv * uMainST.xy + uMainST.zw);
+    if (uLit == 0) { oColor = albedo; return; }
+    vec3 n = normalize(vNormal);
+    if (!gl_FrontFacing) n = -n;
+    if (uHasNormal == 1) {
+        vec3 t = texture(uNormalTex, vUv * uNormalST.xy + uNormalST.zw).xyz * 2.0 - 1.0;
+        vec3 dp1 = dFdx(vWorld), dp2 = dFdy(vWorld);
+        vec2 du1 = dFdx(vUv), du2 = dFdy(vUv);
+        vec3 dp2perp = cross(dp2, n), dp1perp = cross(n, dp1);
+        vec3 T = dp2perp * du1.x + dp1perp * du2.x;
+        vec3 B = dp2perp * du1.y + dp1perp * du2.y;
+        float m = max(dot(T, T), dot(B, B));
+        if (m > 1e-12) n = normalize(mat3(T * inversesqrt(m), B * inversesqrt(m), n) * t);
+    }
+    vec3 v = normalize(uCameraPos - vWorld);
+    vec3 light = uAmbient;
+    for (int i = 0; i < uLightCount; ++i) {
+        vec3 l;
+        float att = 1.0;
+        if (uLightPos[i].w == 0.0) {
+            l = -normalize(uLightPos[i].xyz);
+        } else {
+            vec3 d = uLightPos[i].xyz - vWorld;
+            float dist = length(d);
+            l = d / max(dist, 1e-4);
+            att = clamp(1.0 - dist / uLightColor[i].w, 0.0, 1.0);
+            att *= att;
+        }
+        float ndl = max(dot(n, l), 0.0);
+        vec3 h = normalize(l + v);
+        float spec = ndl > 0.0 ? pow(max(dot(n, h), 0.0), mix(8.0, 128.0, uGloss)) * uGloss * 0.5 : 0.0;
+        light += uLightColor[i].rgb * (ndl + spec) * att;
+    }
+    oColor = vec4(albedo.rgb * light, albedo.a);
+}
+)";
+
+// A triangle that covers the screen; uv (0, 0) is the bottom-left corner.
+const char* kFullscreenVs = R"(#version 330 core
+out vec2 vUv;
+void main() {
+    vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
+    vUv = p;
+    gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* kFullscreenFs = R"(#version 330 core
+in vec2 vUv;
+uniform sampler2D uTex;
+uniform vec4 uST;
+out vec4 oColor;
+void main() { oColor = vec4(texture(uTex, vUv * uST.xy + uST.zw).rgb, 1.0); }
+)";
+
+const char* kSkyFs = R"(#version 330 core
+in vec2 vUv;
+out vec4 oColor;
+void main() { oColor = vec4(mix(vec3(0.78, 0.84, 0.9), vec3(0.36, 0.55, 0.82), clamp(vUv.y * 1.3 - 0.2, 0.0, 1.0)), 1.0); }
+)";
+
+// Ambient occlusion from depth alone: a point is occluded when the depth around it, averaged in pairs
+// across it (in inverse depth, which is linear over any plane), lies in front of it. Flat surfaces get none.
+const char* kPostFs = R"(#version 330 core
+in vec2 vUv;
+uniform sampler2D uColor;
+uniform sampler2D uDepth;
+uniform vec2 uTexel;
+uniform float uNear;
+uniform float uFar;
+uniform int uOrtho;
+uniform float uPixelsPerUnit;
+uniform int uAo;
+uniform float uAoIntensity;
+uniform float uAoRadius;
+uniform int uGrade;
+uniform float uExposure;
+uniform float uContrast;
+out vec4 oColor;
+float Linear(float d) {
+    float z = d * 2.0 - 1.0;
+    if (uOrtho == 1) return (z * (uFar - uNear) + uFar + uNear) * 0.5;
+    return 2.0 * uNear * uFar / (uFar + uNear - z * (uFar - uNear));
+}
+void main() {
+    vec3 c = texture(uColor, vUv).rgb;
+    if (uAo == 1) {
+        float raw = texture(uDepth, vUv).r;
+        if (raw < 1.0) {
+            float d0 = Linear(raw);
+            float rpx = clamp(uAoRadius * uPixelsPerUnit / (uOrtho == 1 ? 1.0 : d0), 2.0, 80.0);
+            float occ = 0.0;
+            for (int i = 0; i < 8; ++i) {
+                float a = float(i) * 0.3927 + 0.2;
+                vec2 dir = vec2(cos(a), sin(a));
+                for (int k = 1; k <= 2; ++k) {
+                    vec2 o = dir * rpx * (float(k) * 0.5) * uTexel;
+                    float d1 = Linear(texture(uDepth, vUv + o).r);
+                    float d2 = Linear(texture(uDepth, vUv - o).r);
+                    if (abs(d1 - d0) > 2.0 * uAoRadius || abs(d2 - d0) > 2.0 * uAoRadius) continue;
+                    float mid = 2.0 / (1.0 / d1 + 1.0 / d2);
+                    occ += clamp((d0 - mid) / uAoRadius * 4.0, 0.0, 1.0);
+                }
+            }
+            c *= 1.0 - clamp(uAoIntensity * occ / 16.0, 0.0, 0.9);
+        }
+    }
+    if (uGrade == 1) {
+        c *= exp2(uExposure);
+        c = (c - 0.5) * (1.0 + uContrast / 100.0) + 0.5;
+    }
+    oColor = vec4(clamp(c, 0.0, 1.0), 1.0);
+}
+)";
+
+void SetMat4(int loc, const Matrix4x4& m) {
+    glUniformMatrix4fv(loc, 1, GL_FALSE, m.m.data());
+}
+
+}  // namespace
+
+int GlRenderer::Program::U(const char* name) {
+    auto it = uniforms.find(name);
+    if (it != uniforms.end()) return it->second;
+    int loc = glGetUniformLocation(id, name);
+    uniforms.emplace(name, loc);
+    return loc;
+}
+
+bool GlRenderer::Build(Program& p, const char* vs, const char* fs, const char* name) {
+    auto compile = [&](GLenum kind, const char* src) -> unsigned {
+        unsigned s = glCreateShader(kind);
+        glShaderSource(s, 1, &src, nullptr);
+        glCompileShader(s);
+        int ok = 0;
+        glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+        if (!ok) {
+            char info[2048];
+            glGetShaderInfoLog(s, sizeof info, nullptr, info);
+            error_ = std::string("shader '") + name + "': " + info;
+            glDeleteShader(s);
+            return 0;
+        }
+        return s;
+    };
+    unsigned v = compile(GL_VERTEX_SHADER, vs);
+    unsigned f = v ? compile(GL_FRAGMENT_SHADER, fs) : 0;
+    if (!v || !f) return false;
+    p.id = glCreateProgram();
+    glAttachShader(p.id, v);
+    glAttachShader(p.id, f);
+    glLinkProgram(p.id);
+    glDeleteShader(v);
+    glDeleteShader(f);
+    int ok = 0;
+    glGetProgramiv(p.id, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char info[2048];
+        glGetProgramInfoLog(p.id, sizeof info, nullptr, info);
+        error_ = std::string("program '") + name + "': " + info;
+        return false;
+    }
+    return true;
+}
+
+GlRenderer::GlRenderer() {
+    if (!Build(mesh_, kMeshVs, kMeshFs, "mesh") ||
+        !Build(fullscreen_, kFullscreenVs, kFullscreenFs, "fullscreen") ||
+        !Build(sky_, kFullscreenVs, kSkyFs, "sky") || !Build(post_, kFullscreenVs, kPostFs, "post"))
+        return;
+    glGenVertexArrays(1, &emptyVao_);
+    Image white(1, 1);
+    white.SetPixel(0, 0, 255, 255, 255);
+    whiteTexture_ = UploadImage(white, 0);
+    Image flat(1, 1);
+    flat.SetPixel(0, 0, 128, 128, 255);
+    flatNormal_ = UploadImage(flat, 0);
+    quad_ = std::make_shared<Mesh>(MakePrimitive(PrimitiveType::Quad));
+}
+
+GlRenderer::~GlRenderer() {
+    for (auto& [k, m] : meshes_) {
+        glDeleteVertexArrays(1, &m.vao);
+        glDeleteBuffers(1, &m.vbo);
+        glDeleteBuffers(1, &m.ebo);
+    }
+    for (auto& [k, t] : textures_)
+        glDeleteTextures(1, &t.id);
+    for (auto& [k, t] : backgrounds_)
+        glDeleteTextures(1, &t.id);
+    for (auto& [k, t] : offscreen_)
+        FreeTarget(t.second);
+    FreeTarget(scene_);
+    glDeleteTextures(1, &whiteTexture_);
+    glDeleteTextures(1, &flatNormal_);
+    glDeleteVertexArrays(1, &emptyVao_);
+    for (Program* p : {&mesh_, &fullscreen_, &sky_, &post_}) {
+        if (p->id) glDeleteProgram(p->id);
+    }
+}
+
+unsigned GlRenderer::UploadImage(const Image& image, unsigned existing) {
+    unsigned id = existing;
+    if (!id) glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    // GL textures start at the bottom row; images at the top one.
+    std::vector<std::uint8_t> flipped(image.rgba.size());
+    const std::size_t row = static_cast<std::size_t>(image.width) * 4;
+    for (int y = 0; y < image.height; ++y)
+        std::copy_n(&image.rgba[static_cast<std::size_t>(image.height - 1 - y) * row], row,
+                    &flipped[static_cast<std::size_t>(y) * row]);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 flipped.data());
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    return id;
+}
+
+unsigned GlRenderer::Texture(const std::shared_ptr<const Image>& image, std::uint64_t revision) {
+    if (!image || image->empty()) return whiteTexture_;
+    auto it = textures_.find(image.get());
+    if (it != textures_.end() && it->second.keep == image && it->second.revision == revision)
+        return it->second.id;
+    GpuTexture& t = textures_[image.get()];
+    t.id = UploadImage(*image, t.id);
+    t.keep = image;
+    t.revision = revision;
+    return t.id;
+}
+
+GlRenderer::GpuMesh* GlRenderer::Upload(const std::shared_ptr<const Mesh>& mesh) {
+    if (!mesh || mesh->indices.empty()) return nullptr;
+    auto it = meshes_.find(mesh.get());
+    if (it != meshes_.end() && it->second.keep == mesh) return &it->second;
+    GpuMesh& g = meshes_[mesh.get()];
+    if (!g.vao) {
+        glGenVertexArrays(1, &g.vao);
+        glGenBuffers(1, &g.vbo);
+        glGenBuffers(1, &g.ebo);
+    }
+    std::vector<float> v;
+    v.reserve(mesh->positions.size() * 8);
+    for (std::size_t i = 0; i < mesh->positions.size(); ++i) {
+        Vector3 p = mesh->positions[i];
+        Vector3 n = i < mesh->normals.size() ? mesh->normals[i] : Vector3::up();
+        Vector2 uv = i < mesh->uvs.size() ? mesh->uvs[i] : Vector2{};
+        v.insert(v.end(), {p.x, p.y, p.z, n.x, n.y, n.z, uv.x, uv.y});
+    }
+    glBindVertexArray(g.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, g.vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(float)), v.data(),
+                 GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, g.ebo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh->indices.size() * 4),
+                 mesh->indices.data(), GL_STATIC_DRAW);
+    for (unsigned a = 0; a < 3; ++a)
+        glEnableVertexAttribArray(a);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(0));
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(12));
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(24));
+    glBindVertexArray(0);
+    g.indexCount = static_cast<int>(mesh->indices.size());
+    g.keep = mesh;
+    return &g;
+}
+
+void GlRenderer::EnsureTarget(Target& t, int width, int height) {
+    if (t.fbo && t.width == width && t.height == height) return;
+    FreeTarget(t);
+    t.width = width;
+    t.height = height;
+    glGenFramebuffers(1, &t.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.fbo);
+    glGenTextures(1, &t.color);
+    glBindTexture(GL_TEXTURE_2D, t.color);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.color, 0);
+    glGenTextures(1, &t.depth);
+    glBindTexture(GL_TEXTURE_2D, t.depth);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, width, height, 0, GL_DEPTH_COMPONENT,
+                 GL_UNSIGNED_INT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, t.depth, 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        error_ = "cannot make an off-screen target";
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+void GlRenderer::FreeTarget(Target& t) {
+    if (t.fbo) glDeleteFramebuffers(1, &t.fbo);
+    if (t.color) glDeleteTextures(1, &t.color);
+    if (t.depth) glDeleteTextures(1, &t.depth);
+    t = {};
+}
+
+void GlRenderer::Clear(int width, int height) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, width, height);
+    glClearColor(0.1f, 0.1f, 0.12f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void GlRenderer::DrawSky() {
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glUseProgram(sky_.id);
+    glBindVertexArray(emptyVao_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    ++stats_.drawCalls;
+}
+
+void GlRenderer::DrawBackground(World& world, Camera& cam, int width, int height) {
+    CameraBackground* bg = cam.GetComponent<CameraBackground>();
+    if (!bg || !bg->isActiveAndEnabled() || !bg->showBackground || !bg->texture().isPlaying()) return;
+    const Image& frame = bg->texture().GetPixels();
+    if (frame.empty()) return;
+    GpuTexture& t = backgrounds_[bg->GetInstanceID()];
+    std::uint64_t stamp = world.System<DeviceSystem>().cameraFrame() + 1;
+    if (t.revision != stamp || t.width != frame.width || t.height != frame.height) {
+        t.id = UploadImage(frame, t.id);
+        t.revision = stamp;
+        t.width = frame.width;
+        t.height = frame.height;
+    }
+    // Fill the target, cutting the image's overflow (as a phone's camera view does).
+    float screenAspect = static_cast<float>(width) / static_cast<float>(height);
+    float imageAspect = static_cast<float>(frame.width) / static_cast<float>(frame.height);
+    float sx = 1.0f, sy = 1.0f;
+    if (imageAspect > screenAspect) {
+        sx = screenAspect / imageAspect;
+    } else {
+        sy = imageAspect / screenAspect;
+    }
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glUseProgram(fullscreen_.id);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, t.id);
+    glUniform1i(fullscreen_.U("uTex"), 0);
+    glUniform4f(fullscreen_.U("uST"), sx, sy, (1.0f - sx) * 0.5f, (1.0f - sy) * 0.5f);
+    glBindVertexArray(emptyVao_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    ++stats_.drawCalls;
+}
+
+void GlRenderer::DrawMesh(const GpuMesh& mesh, const Matrix4x4& model, const Material& material,
+                          World& world) {
+    RenderSystem& rs = world.System<RenderSystem>();
+    glUseProgram(mesh_.id);
+    SetMat4(mesh_.U("uModel"), model);
+    // Normals go through the inverse transpose of the model's upper 3 x 3.
+    Matrix4x4 inv = model.inverse();
+    float nm[9];
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 3; ++r)
+            nm[c * 3 + r] = inv.at(c, r);
+    glUniformMatrix3fv(mesh_.U("uNormalMat"), 1, GL_FALSE, nm);
+    glUniform4f(mesh_.U("uColor"), material.color.r, material.color.g, material.color.b, material.color.a);
+    glUniform4f(mesh_.U("uMainST"), material.mainTextureScale.x, material.mainTextureScale.y,
+                material.mainTextureOffset.x, material.mainTextureOffset.y);
+    glUniform4f(mesh_.U("uNormalST"), material.normalTextureScale.x, material.normalTextureScale.y,
+                material.normalTextureOffset.x, material.normalTextureOffset.y);
+    glUniform1i(mesh_.U("uLit"), material.shader == ShaderKind::Unlit ? 0 : 1);
+    glUniform1f(mesh_.U("uGloss"), Mathf::Clamp01(material.GetFloat("_Glossiness", 0.2f)));
+    unsigned main =
+        material.liveTexture
+            ? Texture(material.liveTexture, material.liveRevision)
+            : (material.mainTexture.empty() ? whiteTexture_ : Texture(rs.GetImage(material.mainTexture), 0));
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, main);
+    glUniform1i(mesh_.U("uMainTex"), 0);
+    unsigned normal =
+        material.normalTexture.empty() ? flatNormal_ : Texture(rs.GetImage(material.normalTexture), 0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, normal);
+    glUniform1i(mesh_.U("uNormalTex"), 1);
+    glUniform1i(mesh_.U("uHasNormal"), material.normalTexture.empty() ? 0 : 1);
+    glDepthMask(material.zWrite() ? GL_TRUE : GL_FALSE);
+    glBindVertexArray(mesh.vao);
+    glDrawElements(GL_TRIANGLES, mesh.indexCount, GL_UNSIGNED_INT, nullptr);
+    ++stats_.drawCalls;
+    stats_.triangles += mesh.indexCount / 3;
+}
+
+void GlRenderer::RenderCamera(World& world, Camera& cam, const Target& target, bool first) {
+    const int width = target.width, height = target.height;
+    glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+    glViewport(0, 0, width, height);
+    switch (cam.clearFlags) {
+        case CameraClearFlags::Skybox:
+            glClear(GL_DEPTH_BUFFER_BIT);
+            DrawSky();
+            break;
+        case CameraClearFlags::SolidColor:
+            glClearColor(cam.backgroundColor.r, cam.backgroundColor.g, cam.backgroundColor.b,
+                         cam.backgroundColor.a);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            break;
+        case CameraClearFlags::Depth:
+            if (first) {
+                glClearColor(0, 0, 0, 1);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
+            glClear(GL_DEPTH_BUFFER_BIT);
+            break;
+        case CameraClearFlags::Nothing:
+            break;
+    }
+    DrawBackground(world, cam, width, height);
+
+    viewProj_ = cam.projectionMatrix() * cam.worldToCameraMatrix();
+    cameraPos_ = cam.transform().position();
+    glUseProgram(mesh_.id);
+    SetMat4(mesh_.U("uViewProj"), viewProj_);
+    glUniform3f(mesh_.U("uCameraPos"), cameraPos_.x, cameraPos_.y, cameraPos_.z);
+    RenderSystem& rs = world.System<RenderSystem>();
+    glUniform3f(mesh_.U("uAmbient"), rs.ambientLight.r, rs.ambientLight.g, rs.ambientLight.b);
+    float pos[16] = {}, col[16] = {};
+    int count = 0;
+    for (Light* l : world.FindObjectsOfType<Light>()) {
+        if (count == 4) break;
+        Vector3 p = l->type == LightType::Directional ? l->transform().forward() : l->transform().position();
+        pos[count * 4 + 0] = p.x;
+        pos[count * 4 + 1] = p.y;
+        pos[count * 4 + 2] = p.z;
+        pos[count * 4 + 3] = l->type == LightType::Directional ? 0.0f : 1.0f;
+        col[count * 4 + 0] = l->color.r * l->intensity;
+        col[count * 4 + 1] = l->color.g * l->intensity;
+        col[count * 4 + 2] = l->color.b * l->intensity;
+        col[count * 4 + 3] = std::max(l->range, 1e-3f);
+        ++count;
+    }
+    glUniform1i(mesh_.U("uLightCount"), count);
+    glUniform4fv(mesh_.U("uLightPos"), 4, pos);
+    glUniform4fv(mesh_.U("uLightColor"), 4, col);
+
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LEQUAL);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glFrontFace(GL_CW);
+    glDisable(GL_BLEND);
+
+    struct Item {
+        GpuMesh* mesh;
+        Matrix4x4 model;
+        const Material* material;
+        float distance;
+    };
+    std::vector<Item> transparent;
+    for (MeshRenderer* r : world.FindObjectsOfType<MeshRenderer>()) {
+        int layer = r->gameObject().layer;
+        if (layer < 0 || layer > 31 || !(static_cast<unsigned>(cam.cullingMask) & (1u << layer))) continue;
+        MeshFilter* filter = r->GetComponent<MeshFilter>();
+        if (!filter) continue;
+        GpuMesh* g = Upload(filter->sharedMesh());
+        if (!g) continue;
+        Matrix4x4 model = r->transform().localToWorldMatrix();
+        if (r->material.shader == ShaderKind::Transparent || r->material.color.a < 0.999f) {
+            transparent.push_back(
+                {g, model, &r->material, Vector3::Distance(r->transform().position(), cameraPos_)});
+            continue;
+        }
+        DrawMesh(*g, model, r->material, world);
+    }
+    std::sort(transparent.begin(), transparent.end(),
+              [](const Item& a, const Item& b) { return a.distance > b.distance; });
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    for (const Item& it : transparent)
+        DrawMesh(*it.mesh, it.model, *it.material, world);
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    ++stats_.cameras;
+}
+
+void GlRenderer::PostProcess(World& world, Camera* main, int width, int height) {
+    PostProcessLayer* layer = main ? main->GetComponent<PostProcessLayer>() : nullptr;
+    ColorGradingSettings* grading = layer && layer->enabled() ? layer->colorGrading() : nullptr;
+    AmbientOcclusionSettings* ao = layer && layer->enabled() ? layer->ambientOcclusion() : nullptr;
+    bool grade = grading && grading->enabled;
+    bool occlude = ao && ao->enabled && ao->intensity > 0.0f;
+    stats_.postProcessed = grade || occlude;
+    stats_.ambientOcclusion = occlude;
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, width, height);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDepthMask(GL_FALSE);
+    glUseProgram(post_.id);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, scene_.color);
+    glUniform1i(post_.U("uColor"), 0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, scene_.depth);
+    glUniform1i(post_.U("uDepth"), 1);
+    glUniform2f(post_.U("uTexel"), 1.0f / static_cast<float>(width), 1.0f / static_cast<float>(height));
+    float n = main ? main->nearClipPlane : 0.1f, f = main ? main->farClipPlane : 1000.0f;
+    glUniform1f(post_.U("uNear"), n);
+    glUniform1f(post_.U("uFar"), f);
+    bool ortho = main && main->orthographic;
+    glUniform1i(post_.U("uOrtho"), ortho ? 1 : 0);
+    float ppu = main ? (ortho ? static_cast<float>(height) * 0.5f / std::max(main->orthographicSize, 1e-4f)
+                              : static_cast<float>(height) * 0.5f /
+                                    std::tan(main->fieldOfView * 0.5f * Mathf::Deg2Rad))
+                     : 1.0f;
+    glUniform1f(post_.U("uPixelsPerUnit"), ppu);
+    glUniform1i(post_.U("uAo"), occlude ? 1 : 0);
+    glUniform1f(post_.U("uAoIntensity"), occlude ? ao->intensity : 0.0f);
+    glUniform1f(post_.U("uAoRadius"), occlude ? ao->radius : 1.0f);
+    glUniform1i(post_.U("uGrade"), grade ? 1 : 0);
+    glUniform1f(post_.U("uExposure"), grade ? grading->postExposure : 0.0f);
+    glUniform1f(post_.U("uContrast"), grade ? Mathf::Clamp(grading->contrast, -100.0f, 100.0f) : 0.0f);
+    glBindVertexArray(emptyVao_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    ++stats_.drawCalls;
+    glActiveTexture(GL_TEXTURE0);
+    (void)world;
+}
+
+void GlRenderer::Render(World& world, int width, int height) {
+    stats_ = {};
+    if (!ok() || width < 1 || height < 1) return;
+    world.System<RenderSystem>().SetScreenSize({static_cast<float>(width), static_cast<float>(height)});
+    std::vector<Camera*> cameras;
+    for (Camera* c : world.FindObjectsOfType<Camera>())
+        cameras.push_back(c);
+    std::stable_sort(cameras.begin(), cameras.end(),
+                     [](Camera* a, Camera* b) { return a->depth < b->depth; });
+
+    // Off-screen cameras first, so that their pictures are ready for the screen ones.
+    for (Camera* c : cameras) {
+        if (!c->targetTexture) continue;
+        auto& [weak, target] = offscreen_[c->targetTexture.get()];
+        weak = c->targetTexture;
+        EnsureTarget(target, c->targetTexture->width(), c->targetTexture->height());
+        RenderCamera(world, *c, target, true);
+        Image pixels(target.width, target.height);
+        glBindFramebuffer(GL_FRAMEBUFFER, target.fbo);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, target.width, target.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.rgba.data());
+        Image upright(target.width, target.height);
+        const std::size_t row = static_cast<std::size_t>(target.width) * 4;
+        for (int y = 0; y < target.height; ++y)
+            std::copy_n(&pixels.rgba[static_cast<std::size_t>(target.height - 1 - y) * row], row,
+                        &upright.rgba[static_cast<std::size_t>(y) * row]);
+        c->targetTexture->StorePixels(std::move(upright));
+    }
+    for (auto it = offscreen_.begin(); it != offscreen_.end();) {
+        if (it->second.first.expired()) {
+            FreeTarget(it->second.second);
+            it = offscreen_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+
+    EnsureTarget(scene_, width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, scene_.fbo);
+    glViewport(0, 0, width, height);
+    glClearColor(0, 0, 0, 1);
+    glDepthMask(GL_TRUE);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    bool first = true;
+    for (Camera* c : cameras) {
+        if (c->targetTexture) continue;
+        RenderCamera(world, *c, scene_, first);
+        first = false;
+    }
+    Camera* main = Camera::Main(world);
+    if (!main || main->targetTexture) {
+        main = nullptr;
+        for (Camera* c : cameras) {
+            if (!c->targetTexture) main = c;
+        }
+    }
+    PostProcess(world, main, width, height);
+}
+
+Image GlRenderer::ReadScreen(int width, int height) {
+    Image raw(width, height), out(width, height);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, raw.rgba.data());
+    const std::size_t row = static_cast<std::size_t>(width) * 4;
+    for (int y = 0; y < height; ++y)
+        std::copy_n(&raw.rgba[static_cast<std::size_t>(height - 1 - y) * row], row,
+                    &out.rgba[static_cast<std::size_t>(y) * row]);
+    for (std::size_t i = 3; i < out.rgba.size(); i += 4)
+        out.rgba[i] = 255;
+    return out;
+}
+
+}  // namespace rs

@@ -1,0 +1,101 @@
+// The GPU renderer of the window (OpenGL 3.3 core, through libepoxy). It needs a current context, so only
+// the window runner creates it; headless runs never do. Each frame it draws every enabled camera in depth
+// order: clear (sky, colour or depth), the device camera image behind the stage, opaque meshes, world
+// sprites, transparent meshes far to near and 3D texts (the interface's world items); then the
+// post-processing of the main camera's profile (ambient occlusion from the depth buffer, then exposure and
+// contrast) as shader passes onto the screen. Cameras with a target texture draw there and the pixels are
+// copied back into the texture.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/matrix4x4.h"
+#include "platform/device/image.h"
+
+namespace rs {
+
+class Camera;
+class World;
+struct Material;
+struct Mesh;
+
+struct RenderStats {
+    int cameras = 0;
+    int drawCalls = 0;
+    int triangles = 0;
+    bool postProcessed = false;
+    bool ambientOcclusion = false;
+};
+
+class GlRenderer {
+  public:
+    /// Compiles the shaders; check `ok()`.
+    GlRenderer();
+    ~GlRenderer();
+    GlRenderer(const GlRenderer&) = delete;
+    GlRenderer& operator=(const GlRenderer&) = delete;
+
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+
+    /// Draws the world into the default framebuffer of `width` x `height` pixels.
+    void Render(World& world, int width, int height);
+    /// Only clears the default framebuffer (the benchmark's reference).
+    void Clear(int width, int height);
+    /// The default framebuffer as an image (top row first).
+    Image ReadScreen(int width, int height);
+    const RenderStats& stats() const { return stats_; }
+
+  private:
+    struct GpuMesh {
+        unsigned vao = 0, vbo = 0, ebo = 0;
+        int indexCount = 0;
+        std::shared_ptr<const Mesh> keep;
+    };
+    struct GpuTexture {
+        unsigned id = 0;
+        std::shared_ptr<const Image> keep;
+        std::uint64_t revision = 0;
+        int width = 0, height = 0;
+    };
+    struct Target {
+        unsigned fbo = 0, color = 0, depth = 0;
+        int width = 0, height = 0;
+    };
+    struct Program {
+        unsigned id = 0;
+        std::map<std::string, int> uniforms;
+        int U(const char* name);
+    };
+    struct DrawItem;
+
+    void RenderCamera(World& world, Camera& cam, const Target& target, bool first);
+    void DrawMesh(const GpuMesh& mesh, const Matrix4x4& model, const Material& material, World& world);
+    void DrawBackground(World& world, Camera& cam, int width, int height);
+    void DrawSky();
+    void PostProcess(World& world, Camera* main, int width, int height);
+    GpuMesh* Upload(const std::shared_ptr<const Mesh>& mesh);
+    unsigned Texture(const std::shared_ptr<const Image>& image, std::uint64_t revision);
+    unsigned UploadImage(const Image& image, unsigned existing);
+    void EnsureTarget(Target& t, int width, int height);
+    void FreeTarget(Target& t);
+    bool Build(Program& p, const char* vs, const char* fs, const char* name);
+
+    std::string error_;
+    Program mesh_, fullscreen_, sky_, post_;
+    unsigned emptyVao_ = 0, whiteTexture_ = 0, flatNormal_ = 0;
+    std::shared_ptr<const Mesh> quad_;
+    std::map<const Mesh*, GpuMesh> meshes_;
+    std::map<const Image*, GpuTexture> textures_;
+    std::map<int, GpuTexture> backgrounds_;  // by CameraBackground instance id
+    Target scene_;
+    std::map<const void*, std::pair<std::weak_ptr<void>, Target>> offscreen_;
+    RenderStats stats_;
+    Matrix4x4 viewProj_;
+    Vector3 cameraPos_;
+};
+
+}  // namespace rs
