@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/core/quaternion.h"
+#include "platform/core/transform.h"
 #include "platform/core/vector3.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/physics.h"
@@ -66,6 +67,7 @@ struct ObjectTag {
 
 struct ColliderEntry {
     Collider* collider = nullptr;
+    Transform* transform = nullptr;  // the collider's, kept to spare a call per step
     CharacterController* controller = nullptr;
     std::uint32_t id = 0;
     BodyEntry* body = nullptr;  // the body it moves with
@@ -86,6 +88,7 @@ struct ColliderEntry {
 
 struct BodyEntry {
     Rigidbody* rb = nullptr;
+    Transform* transform = nullptr;
     std::uint32_t id = 0;
     std::unique_ptr<btRigidBody> body;
     std::unique_ptr<btCompoundShape> compound;

@@ -138,6 +138,7 @@ void PhysicsWorld::Register(Collider& collider) {
     if (collider.entry_) return;
     auto e = std::make_unique<ColliderEntry>();
     e->collider = &collider;
+    e->transform = &collider.transform();
     e->controller = dynamic_cast<CharacterController*>(&collider);
     e->id = impl_->nextId++;
     collider.entry_ = e.get();
@@ -166,6 +167,7 @@ void PhysicsWorld::Register(Rigidbody& rb) {
     if (rb.entry_) return;
     auto b = std::make_unique<BodyEntry>();
     b->rb = &rb;
+    b->transform = &rb.transform();
     b->id = impl_->nextId++;
     b->writtenVelocity = rb.velocity;
     b->writtenAngularVelocity = rb.angularVelocity;
@@ -244,7 +246,7 @@ void PhysicsWorld::Impl::Resolve(ColliderEntry& e) {
 }
 
 btTransform PhysicsWorld::Impl::ColliderWorld(const ColliderEntry& e) const {
-    const Transform& t = e.collider->transform();
+    const Transform& t = *e.transform;
     if (e.controller)
         return btTransform(btQuaternion::getIdentity(), ToBt(t.position() + e.collider->center));
     return btTransform(ToBt(t.rotation()), ToBt(t.TransformPoint(e.collider->center)));
@@ -312,6 +314,7 @@ void PhysicsWorld::Impl::BuildOwnObject(ColliderEntry& e) {
         e.tag.owner = e.body ? static_cast<const void*>(e.body) : static_cast<const void*>(&e);
     } else {
         flags |= btCollisionObject::CF_STATIC_OBJECT;
+        o->setActivationState(ISLAND_SLEEPING);  // never stepped; its bounds are updated when it is moved
     }
     if (e.trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
     o->setCollisionFlags(flags);
@@ -326,7 +329,7 @@ void PhysicsWorld::Impl::BuildOwnObject(ColliderEntry& e) {
 
 void PhysicsWorld::Impl::SyncCollider(ColliderEntry& e) {
     Collider& c = *e.collider;
-    const Transform& t = c.transform();
+    const Transform& t = *e.transform;
     const std::uint64_t stamp = t.HierarchyStamp();
     const bool moved = stamp != e.stamp;
     const bool trigger = !e.controller && c.isTrigger;
@@ -513,7 +516,7 @@ void PhysicsWorld::Impl::ApplyBodySettings(BodyEntry& b) {
 
 void PhysicsWorld::Impl::SyncBody(BodyEntry& b, bool stepping, float dt) {
     Rigidbody& rb = *b.rb;
-    Transform& t = rb.transform();
+    Transform& t = *b.transform;
     if (b.dirty || !b.body) {
         RebuildBody(b);
     } else if (!SameBits(rb.mass, b.requestedMass) || rb.isKinematic != b.kinematic ||
@@ -622,7 +625,7 @@ void PhysicsWorld::Impl::WriteBack() {
         if (!b.body) continue;
         btRigidBody& body = *b.body;
         Rigidbody& rb = *b.rb;
-        Transform& t = rb.transform();
+        Transform& t = *b.transform;
         if (b.skipStep) {
             b.skipStep = false;
             body.setWorldTransform(b.savedTransform);
@@ -644,10 +647,10 @@ void PhysicsWorld::Impl::WriteBack() {
         t.SetPositionAndRotation(FromBt(tr.getOrigin()), FromBt(tr.getRotation()));
         b.stamp = t.HierarchyStamp();
         for (ColliderEntry* p : b.parts)
-            p->stamp = p->collider->transform().HierarchyStamp();
+            p->stamp = p->transform->HierarchyStamp();
         for (ColliderEntry* r : b.riders) {
             PlaceOwnObject(*r);
-            r->stamp = r->collider->transform().HierarchyStamp();
+            r->stamp = r->transform->HierarchyStamp();
         }
     }
 }
