@@ -14,6 +14,7 @@
 
 #include "platform/core/scene_object.h"
 #include "platform/nav/nav_mesh_agent.h"
+#include "platform/nav/nav_mesh_surface.h"
 
 namespace rs {
 
@@ -106,11 +107,68 @@ void AppendTriangle(NavMeshSourceGeometry& g, Vector3 a, Vector3 b, Vector3 c, b
     g.AddTriangle(a, b, c);
 }
 
-bool IsMirrored(const Matrix4x4& m) {
+float Determinant(const Matrix4x4& m) {
     const Vector3 x = m.MultiplyVector({1, 0, 0});
     const Vector3 y = m.MultiplyVector({0, 1, 0});
     const Vector3 z = m.MultiplyVector({0, 0, 1});
-    return Vector3::Dot(Vector3::Cross(x, y), z) < 0.0f;
+    return Vector3::Dot(Vector3::Cross(x, y), z);
+}
+
+bool IsMirrored(const Matrix4x4& m) {
+    return Determinant(m) < 0.0f;
+}
+
+/// Fills the voxel columns inside a box, so that a box taller than an agent is not hollow: Recast only
+/// sees surfaces, and the floor inside a closed box would otherwise be walkable.
+void RasterizeSolid(rcContext& ctx, const NavMeshSourceGeometry::Solid& solid, const rcConfig& cfg,
+                    rcHeightfield& hf) {
+    if (std::fabs(Determinant(solid.localToWorld)) < 1e-12f) return;
+    const Vector3 h{std::fabs(solid.size.x) * 0.5f, std::fabs(solid.size.y) * 0.5f,
+                    std::fabs(solid.size.z) * 0.5f};
+    Vector3 lo{std::numeric_limits<float>::max(), 0, std::numeric_limits<float>::max()};
+    Vector3 hi = -lo;
+    for (int i = 0; i < 8; ++i) {
+        const Vector3 c = solid.localToWorld.MultiplyPoint({solid.center.x + ((i & 1) ? h.x : -h.x),
+                                                            solid.center.y + ((i & 2) ? h.y : -h.y),
+                                                            solid.center.z + ((i & 4) ? h.z : -h.z)});
+        lo = Vector3::Min(lo, c);
+        hi = Vector3::Max(hi, c);
+    }
+    auto column = [&](float v, float origin, int count) {
+        return std::clamp(static_cast<int>(std::floor((v - origin) / cfg.cs)), 0, count - 1);
+    };
+    const int x0 = column(lo.x, cfg.bmin[0], cfg.width), x1 = column(hi.x, cfg.bmin[0], cfg.width);
+    const int z0 = column(lo.z, cfg.bmin[2], cfg.height), z1 = column(hi.z, cfg.bmin[2], cfg.height);
+    const Matrix4x4 toLocal = solid.localToWorld.inverse();
+    const Vector3 up = toLocal.MultiplyVector({0, 1, 0});
+    for (int z = z0; z <= z1; ++z) {
+        for (int x = x0; x <= x1; ++x) {
+            // The vertical line through the column's centre, in the box's space: p + t * up.
+            const Vector3 p =
+                toLocal.MultiplyPoint({cfg.bmin[0] + (static_cast<float>(x) + 0.5f) * cfg.cs, 0.0f,
+                                       cfg.bmin[2] + (static_cast<float>(z) + 0.5f) * cfg.cs});
+            float t0 = -std::numeric_limits<float>::infinity(), t1 = std::numeric_limits<float>::infinity();
+            for (int k = 0; k < 3 && t0 <= t1; ++k) {
+                const float a = solid.center[k] - h[k] - p[k], b = solid.center[k] + h[k] - p[k];
+                if (std::fabs(up[k]) < 1e-9f) {
+                    // Parallel to this slab: inside it everywhere or nowhere.
+                    if (a > 0.0f || b < 0.0f) t0 = std::numeric_limits<float>::infinity();
+                    continue;
+                }
+                float ta = a / up[k], tb = b / up[k];
+                if (ta > tb) std::swap(ta, tb);
+                t0 = std::max(t0, ta);
+                t1 = std::min(t1, tb);
+            }
+            if (!(t0 <= t1)) continue;
+            const int smin = std::clamp(static_cast<int>(std::floor((t0 - cfg.bmin[1]) / cfg.ch)), 0,
+                                        RC_SPAN_MAX_HEIGHT - 1);
+            const int smax = std::clamp(static_cast<int>(std::ceil((t1 - cfg.bmin[1]) / cfg.ch)), smin + 1,
+                                        RC_SPAN_MAX_HEIGHT);
+            rcAddSpan(&ctx, hf, x, z, static_cast<unsigned short>(smin), static_cast<unsigned short>(smax),
+                      RC_NULL_AREA, cfg.walkableClimb);
+        }
+    }
 }
 
 }  // namespace
@@ -151,6 +209,7 @@ void NavMeshSourceGeometry::AddBox(const Matrix4x4& localToWorld, Vector3 center
         AppendTriangle(*this, c[f[0]], c[f[1]], c[f[2]], mirrored);
         AppendTriangle(*this, c[f[0]], c[f[2]], c[f[3]], mirrored);
     }
+    solids.push_back({localToWorld, center, size});
 }
 
 void NavMeshSourceGeometry::AddMesh(const Matrix4x4& localToWorld, const std::vector<Vector3>& meshVertices,
@@ -344,6 +403,10 @@ bool NavMesh::Build(const NavMeshSourceGeometry& geometry, const NavMeshBuildSet
                   " voxels is too fine for this stage; raise the voxel size");
         return false;
     }
+    if ((cfg.bmax[1] - cfg.bmin[1]) / cfg.ch > static_cast<float>(RC_SPAN_MAX_HEIGHT)) {
+        log.Error("NavMesh build: the stage is too tall for the voxel size; raise the voxel size");
+        return false;
+    }
     cfg.width = std::max(cfg.width, 1);
     cfg.height = std::max(cfg.height, 1);
 
@@ -369,6 +432,8 @@ bool NavMesh::Build(const NavMeshSourceGeometry& geometry, const NavMeshBuildSet
     if (ok) {
         rcMarkWalkableTriangles(&ctx, cfg.walkableSlopeAngle, verts, nv, tris, nt, areas.data());
         ok = rcRasterizeTriangles(&ctx, verts, nv, tris, areas.data(), nt, *b.solid, cfg.walkableClimb);
+        for (const auto& solid : geometry.solids)
+            RasterizeSolid(ctx, solid, cfg, *b.solid);
     }
     if (ok) {
         rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *b.solid);
@@ -513,6 +578,15 @@ void NavMesh::AddAgent(NavMeshAgent& agent) {
     } else {
         PlaceAgent(*agents_.back(), agent.transform().position());
     }
+}
+
+void NavMesh::AddSurface(NavMeshSurface& surface) {
+    RemoveSurface(surface);
+    surfaces_.emplace_back(&surface);
+}
+
+void NavMesh::RemoveSurface(NavMeshSurface& surface) {
+    std::erase_if(surfaces_, [&](const Ref<NavMeshSurface>& s) { return !s || s.get() == &surface; });
 }
 
 void NavMesh::RemoveAgent(NavMeshAgent& agent) {
@@ -723,6 +797,11 @@ void NavMesh::SyncParams(AgentSlot& slot) {
 }
 
 void NavMesh::BeforeUpdate() {
+    // Copied: a rebuild may enable or disable components.
+    const std::vector<Ref<NavMeshSurface>> surfaces = surfaces_;
+    for (const auto& s : surfaces) {
+        if (s) s->RebuildIfMoved();
+    }
     std::erase_if(agents_, [this](const std::unique_ptr<AgentSlot>& s) {
         if (s->alive) return false;
         if (s->crowdIndex >= 0 && impl_->crowd) impl_->crowd->removeAgent(s->crowdIndex);

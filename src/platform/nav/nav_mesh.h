@@ -17,13 +17,19 @@ class dtNavMesh;
 namespace rs {
 
 class NavMeshAgent;
+class NavMeshSurface;
 
 /// Walkable-candidate triangles in world space. A face is walkable when it faces up: its corners wind
 /// clockwise seen from above, as the engine's front faces do. Steep faces and faces without head room
-/// become obstacles.
+/// become obstacles. Boxes are also solid: nothing inside them is walkable, however tall they are.
 struct NavMeshSourceGeometry {
+    struct Solid {
+        Matrix4x4 localToWorld;
+        Vector3 center, size;
+    };
     std::vector<Vector3> vertices;
     std::vector<int> indices;  // three per triangle
+    std::vector<Solid> solids;
 
     void AddTriangle(Vector3 a, Vector3 b, Vector3 c);
     /// The six faces of a box of `size` around `center`, both in the space of `localToWorld`.
@@ -89,7 +95,9 @@ class NavMesh final : public WorldSystem {
     /// The Detour mesh itself, for tools and comparisons; null without a mesh.
     const dtNavMesh* DetourMesh() const;
 
-    // ---- used by NavMeshAgent
+    // ---- used by NavMeshSurface and NavMeshAgent
+    void AddSurface(NavMeshSurface& surface);
+    void RemoveSurface(NavMeshSurface& surface);
     void AddAgent(NavMeshAgent& agent);
     void RemoveAgent(NavMeshAgent& agent);
     /// Moves a registered agent to the mesh point near `position`, keeping its destination; false (nothing
@@ -122,6 +130,7 @@ class NavMesh final : public WorldSystem {
     NavMeshBuildSettings settings_;
     std::unique_ptr<Impl> impl_;
     std::vector<std::unique_ptr<AgentSlot>> agents_;
+    std::vector<Ref<NavMeshSurface>> surfaces_;
 };
 
 }  // namespace rs

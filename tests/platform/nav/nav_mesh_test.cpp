@@ -34,6 +34,7 @@ TEST_F(NavMeshStage, FloorIsWalkableButNotTheTowerOrTheWallTops) {
     // The tower top is flat, but too small an island once carved by the agent radius: dropped.
     ASSERT_TRUE(nav.SamplePosition({0, 4.2f, 0}, hit, 100.0f));
     EXPECT_LT(hit.position.y, 0.5f);
+    EXPECT_FALSE(nav.SamplePosition({0, 0.1f, 0}, hit, 0.5f));  // inside the tower
     // The floor is carved around the tower by the agent radius.
     ASSERT_TRUE(nav.SamplePosition({0, 0, 0}, hit, 100.0f));
     EXPECT_FALSE(testing::InsideFootprint(hit.position, kTower, 0.25f));
@@ -182,6 +183,32 @@ TEST(NavMeshBuild, TransformedAndMirroredBoxesStayWalkableOnTop) {
         NavMeshHit hit;
         ASSERT_TRUE(nav.SamplePosition({2, 1.5f, 0}, hit, 1.0f));
         EXPECT_NEAR(hit.position.y, 1.0f, 0.15f);
+    }
+}
+
+TEST(NavMeshBuild, BoxesAreSolidNotHollowShells) {
+    // A hall taller than an agent on the floor: the floor inside it must not be walkable, turned or not.
+    // The same faces given as a bare mesh enclose a walkable room, as Recast sees surfaces only.
+    auto world = testing::MakeWorld();
+    NavMesh& nav = world->System<NavMesh>();
+    for (float yaw : {0.0f, 45.0f}) {
+        SCOPED_TRACE(yaw);
+        NavMeshSourceGeometry g;
+        g.AddBox(Matrix4x4::identity(), kFloor.center, kFloor.size);
+        const Matrix4x4 hall = Matrix4x4::TRS({3, 1.5f, 3}, Quaternion::Euler(0, yaw, 0), {1, 1, 1});
+        g.AddBox(hall, {}, {6, 3, 6});
+        ASSERT_TRUE(nav.Build(g, testing::StageSettings()));
+        NavMeshHit hit;
+        EXPECT_FALSE(nav.SamplePosition({3, 0.1f, 3}, hit, 1.0f));
+        EXPECT_TRUE(nav.SamplePosition({-6, 0.1f, -6}, hit, 1.0f));
+
+        NavMeshSourceGeometry shell;
+        shell.AddBox(Matrix4x4::identity(), kFloor.center, kFloor.size);
+        NavMeshSourceGeometry faces;
+        faces.AddBox(hall, {}, {6, 3, 6});
+        shell.AddMesh(Matrix4x4::identity(), faces.vertices, faces.indices);
+        ASSERT_TRUE(nav.Build(shell, testing::StageSettings()));
+        EXPECT_TRUE(nav.SamplePosition({3, 0.1f, 3}, hit, 1.0f));
     }
 }
 
