@@ -210,26 +210,5 @@ TEST(SceneFile, SceneLoadsHappenAtTheEndOfTheFrameAndKeepSurvivors) {
     EXPECT_TRUE(world->log().Contains(LogLevel::Error, "no scene with build index 7"));
 }
 
-TEST(SceneFile, EveryProjectSceneAndTemplateLoads) {
-    auto content = testing::ProjectContent();
-    auto world = testing::MakeWorld(content);
-    ASSERT_FALSE(content->SceneList().empty());
-    for (const std::string& scene : content->List("scenes")) {
-        SCOPED_TRACE(scene);
-        EXPECT_TRUE(world->LoadSceneNow(scene)) << world->log().Entries().back().message;
-    }
-    for (const std::string& name : content->SceneList())
-        EXPECT_NE(content->Scene(name), nullptr) << name;
-    for (const char* folder : {"templates", "resources"}) {
-        for (const std::string& name : content->List(folder)) {
-            SCOPED_TRACE(name);
-            SceneObject* o = world->Instantiate(name);
-            EXPECT_NE(o, nullptr) << (world->log().Entries().empty() ? ""
-                                                                     : world->log().Entries().back().message);
-            world->Destroy(o);
-        }
-    }
-}
-
 }  // namespace
 }  // namespace rs

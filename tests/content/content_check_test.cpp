@@ -1,0 +1,41 @@
+// The content check: every scene and template of the project loads, with every component, field and reference
+// known; the scene list names only scenes that exist.
+#include <gtest/gtest.h>
+
+#include "testing/test_world.h"
+
+namespace rs {
+namespace {
+
+std::string LastLog(World& world) {
+    return world.log().Entries().empty() ? "" : world.log().Entries().back().message;
+}
+
+TEST(ContentCheck, EverySceneLoads) {
+    auto content = testing::ProjectContent();
+    ASSERT_FALSE(content->SceneList().empty());
+    for (const std::string& name : content->SceneList())
+        EXPECT_NE(content->Scene(name), nullptr) << name;
+    for (const std::string& scene : content->List("scenes")) {
+        SCOPED_TRACE(scene);
+        auto world = testing::MakeWorld(content);
+        EXPECT_TRUE(world->LoadSceneNow(scene)) << LastLog(*world);
+        world->StepFrames(2, 1.0f / 60.0f);
+    }
+}
+
+TEST(ContentCheck, EveryTemplateInstantiates) {
+    auto content = testing::ProjectContent();
+    auto world = testing::MakeWorld(content);
+    for (const char* folder : {"templates", "resources"}) {
+        for (const std::string& name : content->List(folder)) {
+            SCOPED_TRACE(name);
+            SceneObject* o = world->Instantiate(name);
+            EXPECT_NE(o, nullptr) << LastLog(*world);
+            world->Destroy(o);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace rs
