@@ -4,6 +4,8 @@
 // "h" host, "u" own id unknown (default: client 1), "b" over the backend, "," a comma decimal separator.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "netsync/generic_network_identity.h"
@@ -99,6 +101,12 @@ void CheckCodec(std::string_view text) {
     if (ParseReal(text, value)) {
         float again = 0;
         if (!ParseReal(RealText(value), again)) __builtin_trap();
+        // A text in the C library's own spelling must read exactly as strtof reads it.
+        if (text.find_first_not_of("0123456789.eE+-") == std::string_view::npos) {
+            const std::string copy(text);
+            const float expected = std::strtof(copy.c_str(), nullptr);
+            if (std::memcmp(&expected, &value, sizeof(float)) != 0) __builtin_trap();
+        }
     }
     int target = 0;
     NetMessageTarget(text, target);

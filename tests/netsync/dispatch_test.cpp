@@ -2,34 +2,12 @@
 // another, the argument forms, the first-message synchronisation, malformed messages and refused calls.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <new>
 
 #include "netsync_fixture.h"
 
-// Counts heap allocations of this test program, to show that streamed state is dispatched without any.
-static std::atomic<long> g_allocations{0};
-void* operator new(std::size_t size) {
-    ++g_allocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
+// Heap allocations of this program so far (alloc_counter.cpp), to show that streamed state costs none.
+long HeapAllocationCount();
 
 namespace rs::testing {
 namespace {
@@ -261,10 +239,10 @@ TEST_F(Dispatch, StreamedStateIsDispatchedWithoutAllocating) {
     }
     const std::string text = "1|0_Body|1.25|2|3|0|90|0|null";
     client.manager->HandleIncomingMessageHelper(text);
-    const long before = g_allocations.load();
+    const long before = HeapAllocationCount();
     for (int i = 0; i < 100; ++i)
         client.manager->HandleIncomingMessageHelper(text);
-    EXPECT_EQ(g_allocations.load() - before, 0);
+    EXPECT_EQ(HeapAllocationCount() - before, 0);
     for (SyncCounter* c : counters)
         EXPECT_EQ(c->count, 101);
 }

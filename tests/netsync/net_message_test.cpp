@@ -30,20 +30,34 @@ std::string CheckAgainstLibc(float f) {
     const float expected = std::strtof(theirs.c_str(), nullptr);
     if (std::bit_cast<std::uint32_t>(parsed) != std::bit_cast<std::uint32_t>(expected))
         return "parse " + ours + " got " + Printf7G(parsed);
+    // Texts with more digits than ours, as other writers make them, read exactly too.
+    char nine[64];
+    std::snprintf(nine, sizeof(nine), "%.9G", static_cast<double>(f));
+    if (!ParseReal(nine, parsed) ||
+        std::bit_cast<std::uint32_t>(parsed) != std::bit_cast<std::uint32_t>(std::strtof(nine, nullptr)))
+        return std::string("parse ") + nine + " got " + Printf7G(parsed);
     return {};
 }
 
 TEST(RealText, MatchesPrintfOnALargeRandomSampleOfFloats) {
     std::mt19937 random(20240611);
     int checked = 0;
-    for (int i = 0; i < 1'000'000; ++i) {
+    for (int i = 0; i < 400'000; ++i) {
         const float f = std::bit_cast<float>(static_cast<std::uint32_t>(random()));
         if (!std::isfinite(f)) continue;
         const std::string problem = CheckAgainstLibc(f);
         ASSERT_TRUE(problem.empty()) << problem << " (bits " << std::bit_cast<std::uint32_t>(f) << ")";
         ++checked;
     }
-    EXPECT_GT(checked, 990'000);
+    EXPECT_GT(checked, 390'000);
+    // Positions, angles and speeds of a match: the range that the common path serves.
+    std::uniform_real_distribution<float> stage(-2000.0f, 2000.0f), unit(-1.0f, 1.0f);
+    for (int i = 0; i < 200'000; ++i) {
+        for (float f : {stage(random), unit(random)}) {
+            const std::string problem = CheckAgainstLibc(f);
+            ASSERT_TRUE(problem.empty()) << problem << " (bits " << std::bit_cast<std::uint32_t>(f) << ")";
+        }
+    }
 }
 
 TEST(RealText, MatchesPrintfWhereRoundingIsHardest) {

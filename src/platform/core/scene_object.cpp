@@ -118,9 +118,9 @@ int SceneObject::BroadcastRemoteCall(std::string_view method, const MethodArg& a
     World& world = world_;
     int answered = CallOnTree(method, arg, true, includeInactive, refused);
     if (refused) {
-        world.log().Error("refused remote call of '" + std::string(method) + "' on " +
-                          (self ? "'" + Path() + "'" : std::string("a destroyed object")) +
-                          ": the method is not remote-callable");
+        std::string where = self ? Path() : std::string();
+        world.log().Error("refused remote call of '" + std::string(method) + "' on '" + where +
+                          "': the method is not remote-callable");
     }
     return answered;
 }
