@@ -27,6 +27,14 @@ void Collider::OnDisable() {
     if (PhysicsWorld* physics = world().FindSystem<PhysicsWorld>()) physics->Unregister(*this);
 }
 
+const std::string& Collider::tag() const {
+    return gameObject().tag();
+}
+
+bool Collider::CompareTag(std::string_view t) const {
+    return gameObject().CompareTag(t);
+}
+
 Rigidbody* Collider::attachedRigidbody() const {
     auto* e = static_cast<const physics_detail::ColliderEntry*>(entry_);
     if (e && e->body) return e->body->rb;

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/component.h"
@@ -67,6 +68,10 @@ class Collider : public Component {
 
     void OnEnable() override;
     void OnDisable() override;
+
+    /// Its object's tag, as contact handlers ask for it.
+    const std::string& tag() const;
+    bool CompareTag(std::string_view t) const;
 
     /// The body this collider moves with, or null for a static collider.
     Rigidbody* attachedRigidbody() const;

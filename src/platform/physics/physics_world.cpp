@@ -213,8 +213,10 @@ void PhysicsWorld::Impl::Detach(ColliderEntry& e) {
     if (!e.body) return;
     BodyEntry& b = *e.body;
     if (e.part) {
+        // The body may hold the part's shape: it leaves the simulation until it is rebuilt.
         std::erase(b.parts, &e);
         b.dirty = true;
+        if (b.body) RemoveFromWorld(*b.body);
     } else {
         std::erase(b.riders, &e);
     }

@@ -42,6 +42,57 @@ TEST_F(PhysicsTest, TriggerReportsEnterAndExitOncePerCrossing) {
     }
 }
 
+TEST_F(PhysicsTest, TriggerSeesTheTagOfWhatEntersIt) {
+    struct Ring : Component {
+        int passes = 0;
+        void OnTriggerEnter(Collider& other) override { passes += other.CompareTag("Player") ? 1 : 0; }
+    };
+    SceneObject& ringObject = Box("Ring", {0, 0, 0}, {1, 1, 1});
+    ringObject.GetComponent<BoxCollider>()->isTrigger = true;
+    Ring& ring = ringObject.AddComponent<Ring>();
+    float x = -0.3f;
+    for (const char* tag : {"Player", "Container", "Bullet"}) {
+        SceneObject& o = Ball(tag, {x, 3, 0}, 0.1f);
+        x += 0.3f;
+        o.SetTag(tag);
+        Body(o);
+        EXPECT_EQ(o.GetComponent<Collider>()->tag(), tag);
+    }
+    Steps(60);
+    EXPECT_EQ(ring.passes, 1);
+}
+
+TEST_F(PhysicsTest, ContinuousDetectionStopsFastSmallBodiesAtThinWalls) {
+    for (auto mode : {CollisionDetectionMode::Discrete, CollisionDetectionMode::Continuous}) {
+        ResetWorld();
+        Box("Wall", {0, 0, 5}, {4, 4, 0.1f});
+        SceneObject& bullet = Ball("Bullet", {0, 0, 0}, 0.05f);
+        Rigidbody& rb = Body(bullet, 0.01f, false);
+        rb.collisionDetectionMode = mode;
+        rb.velocity = {0, 0, 150};
+        Steps(5);
+        if (mode == CollisionDetectionMode::Continuous)
+            EXPECT_LT(bullet.transform().position().z, 5.0f);
+        else
+            EXPECT_GT(bullet.transform().position().z, 5.0f);  // what continuous detection is there for
+    }
+}
+
+TEST_F(PhysicsTest, ProjectSettingsNameLayersThatIgnoreEachOther) {
+    auto content = std::make_shared<ContentLibrary>();
+    content->SetLayerName(8, "Container");
+    content->SetLayerName(9, "Player");
+    content->AddDocument(
+        "project", nlohmann::json::parse(
+                       R"({"ignoreLayerCollisions": [["Player", "Container"], ["Player", "Nowhere"], 3]})"));
+    auto w = MakeWorld(content);
+    PhysicsWorld& p = w->System<PhysicsWorld>();
+    EXPECT_TRUE(p.GetIgnoreLayerCollision(8, 9));
+    EXPECT_FALSE(p.GetIgnoreLayerCollision(9, 9));
+    EXPECT_TRUE(w->log().Contains(LogLevel::Error, "names an unknown layer in [\"Player\",\"Nowhere\"]"));
+    EXPECT_TRUE(w->log().Contains(LogLevel::Error, "entry 3 is not a pair of layer names"));
+}
+
 TEST_F(PhysicsTest, StaticTriggerIgnoresStaticColliders) {
     SceneObject& box = Box("Goal", {0, 0, 0}, {2, 2, 2});
     box.GetComponent<BoxCollider>()->isTrigger = true;
