@@ -11,6 +11,7 @@
 #include "platform/render/gl_renderer.h"
 #include "platform/render/render_system.h"
 #include "platform/render/window.h"
+#include "platform/ui/ui_system.h"
 
 namespace rs::app {
 
@@ -40,7 +41,8 @@ int RunWindow(World& world, const AppOptions& options, const std::function<bool(
     auto last = std::chrono::steady_clock::now();
     int exitCode = 0;
     for (int frame = 0; options.frames == 0 || frame < options.frames; ++frame) {
-        bool open = window.PollEvents([&](const SDL_Event& e) { controls.Handle(e); });
+        const float pixelsPerPoint = window.pixelsPerPoint();
+        bool open = window.PollEvents([&](const SDL_Event& e) { controls.Handle(e, pixelsPerPoint); });
         if (!open || stopRequested()) world.Quit();
         if (world.quitRequested()) break;
         auto now = std::chrono::steady_clock::now();
@@ -49,10 +51,12 @@ int RunWindow(World& world, const AppOptions& options, const std::function<bool(
         last = now;
         const int w = window.drawableWidth(), h = window.drawableHeight();
         world.System<RenderSystem>().SetScreenSize({static_cast<float>(w), static_cast<float>(h)});
+        world.System<UiSystem>().SetScreenSize({static_cast<float>(w), static_cast<float>(h)});
         controls.Update(dt);
         world.Step(dt);
         renderer.Render(world, w, h);
         window.BeginInterface();
+        renderer.DrawInterface(world, window.font(), pixelsPerPoint);
         window.EndInterface();
         if (!options.screenshot.empty() && options.frames > 0 && frame == options.frames - 1) {
             if (!SavePng(options.screenshot, window.ReadPixels(), error)) {

@@ -4,6 +4,7 @@
 
 #include "platform/core/world.h"
 #include "platform/device/device_system.h"
+#include "platform/ui/ui_system.h"
 
 namespace rs {
 
@@ -13,23 +14,104 @@ constexpr SDL_Keycode kKeys[10] = {SDLK_i, SDLK_j, SDLK_k, SDLK_l, SDLK_u,
                                    SDLK_o, SDLK_t, SDLK_f, SDLK_g, SDLK_h};
 }  // namespace
 
-bool DesktopControls::Handle(const SDL_Event& e) {
+KeyCode KeyFromSdl(int k) {
+    if (k >= SDLK_a && k <= SDLK_z) return static_cast<KeyCode>(static_cast<int>(KeyCode::A) + (k - SDLK_a));
+    if (k >= SDLK_0 && k <= SDLK_9)
+        return static_cast<KeyCode>(static_cast<int>(KeyCode::Alpha0) + (k - SDLK_0));
+    if (k >= SDLK_F1 && k <= SDLK_F12)
+        return static_cast<KeyCode>(static_cast<int>(KeyCode::F1) + (k - SDLK_F1));
+    switch (k) {
+        case SDLK_BACKSPACE:
+            return KeyCode::Backspace;
+        case SDLK_TAB:
+            return KeyCode::Tab;
+        case SDLK_RETURN:
+            return KeyCode::Return;
+        case SDLK_ESCAPE:
+            return KeyCode::Escape;
+        case SDLK_AC_BACK:
+            return KeyCode::Escape;
+        case SDLK_SPACE:
+            return KeyCode::Space;
+        case SDLK_DELETE:
+            return KeyCode::Delete;
+        case SDLK_KP_ENTER:
+            return KeyCode::KeypadEnter;
+        case SDLK_UP:
+            return KeyCode::UpArrow;
+        case SDLK_DOWN:
+            return KeyCode::DownArrow;
+        case SDLK_RIGHT:
+            return KeyCode::RightArrow;
+        case SDLK_LEFT:
+            return KeyCode::LeftArrow;
+        case SDLK_HOME:
+            return KeyCode::Home;
+        case SDLK_END:
+            return KeyCode::End;
+        case SDLK_LSHIFT:
+            return KeyCode::LeftShift;
+        case SDLK_RSHIFT:
+            return KeyCode::RightShift;
+        case SDLK_LCTRL:
+            return KeyCode::LeftControl;
+        case SDLK_RCTRL:
+            return KeyCode::RightControl;
+        case SDLK_LALT:
+            return KeyCode::LeftAlt;
+        case SDLK_RALT:
+            return KeyCode::RightAlt;
+        default:
+            return KeyCode::None;
+    }
+}
+
+bool DesktopControls::Handle(const SDL_Event& e, float pixelsPerPoint) {
     DeviceSystem& device = world_.System<DeviceSystem>();
+    UiSystem& ui = world_.System<UiSystem>();
+    const float s = pixelsPerPoint > 0.0f ? pixelsPerPoint : 1.0f;
     switch (e.type) {
         case SDL_MOUSEBUTTONDOWN:
+            if (e.button.which == SDL_TOUCH_MOUSEID) return false;  // touches arrive as finger events
             if (e.button.button == SDL_BUTTON_RIGHT || e.button.button == SDL_BUTTON_MIDDLE) {
                 orbiting_ = true;
                 return true;
             }
+            if (e.button.button == SDL_BUTTON_LEFT)
+                ui.PointerDown(UiSystem::kMousePointer,
+                               {static_cast<float>(e.button.x) * s, static_cast<float>(e.button.y) * s});
             return false;
         case SDL_MOUSEBUTTONUP:
+            if (e.button.which == SDL_TOUCH_MOUSEID) return false;
             if (e.button.button == SDL_BUTTON_RIGHT || e.button.button == SDL_BUTTON_MIDDLE) {
                 orbiting_ = false;
                 return true;
             }
+            if (e.button.button == SDL_BUTTON_LEFT)
+                ui.PointerUp(UiSystem::kMousePointer,
+                             {static_cast<float>(e.button.x) * s, static_cast<float>(e.button.y) * s});
+            return false;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            Vector2 size = ui.screenSize();
+            Vector2 p{e.tfinger.x * size.x, e.tfinger.y * size.y};
+            int id = static_cast<int>(e.tfinger.fingerId & 0x3fff);
+            if (e.type == SDL_FINGERDOWN) ui.PointerDown(id, p);
+            if (e.type == SDL_FINGERMOTION) ui.PointerMove(id, p);
+            if (e.type == SDL_FINGERUP) ui.PointerUp(id, p);
+            return false;
+        }
+        case SDL_TEXTINPUT:
+            ui.TextInput(e.text.text);
             return false;
         case SDL_MOUSEMOTION:
-            if (!orbiting_) return false;
+            if (!orbiting_) {
+                if (e.motion.which != SDL_TOUCH_MOUSEID)
+                    ui.PointerMove(UiSystem::kMousePointer,
+                                   {static_cast<float>(e.motion.x) * s, static_cast<float>(e.motion.y) * s});
+                return false;
+            }
             device.StopPath();
             device.Orbit(static_cast<float>(e.motion.xrel) * kDegreesPerPixel,
                          static_cast<float>(e.motion.yrel) * kDegreesPerPixel);
@@ -44,6 +126,13 @@ bool DesktopControls::Handle(const SDL_Event& e) {
                 if (e.key.keysym.sym == kKeys[i]) {
                     held_[i] = e.type == SDL_KEYDOWN;
                     return true;
+                }
+            }
+            if (KeyCode key = KeyFromSdl(e.key.keysym.sym); key != KeyCode::None) {
+                if (e.type == SDL_KEYDOWN) {
+                    ui.KeyDown(key);
+                } else {
+                    ui.KeyUp(key);
                 }
             }
             return false;

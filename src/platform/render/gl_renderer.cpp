@@ -1,6 +1,8 @@
 #include "platform/render/gl_renderer.h"
 
 #include <epoxy/gl.h>
+#include <imgui.h>
+#include <stb_easy_font.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +18,8 @@
 #include "platform/render/post_process_layer.h"
 #include "platform/render/render_system.h"
 #include "platform/render/render_texture.h"
+#include "platform/ui/ui_draw_list.h"
+#include "platform/ui/ui_system.h"
 
 namespace rs {
 
@@ -237,6 +241,16 @@ GlRenderer::GlRenderer() {
     flat.SetPixel(0, 0, 128, 128, 255);
     flatNormal_ = UploadImage(flat, 0);
     quad_ = std::make_shared<Mesh>(MakePrimitive(PrimitiveType::Quad));
+    glGenVertexArrays(1, &textVao_);
+    glGenBuffers(1, &textVbo_);
+    glBindVertexArray(textVao_);
+    glBindBuffer(GL_ARRAY_BUFFER, textVbo_);
+    for (unsigned a = 0; a < 3; ++a)
+        glEnableVertexAttribArray(a);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(0));
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(12));
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(24));
+    glBindVertexArray(0);
 }
 
 GlRenderer::~GlRenderer() {
@@ -255,6 +269,8 @@ GlRenderer::~GlRenderer() {
     glDeleteTextures(1, &whiteTexture_);
     glDeleteTextures(1, &flatNormal_);
     glDeleteVertexArrays(1, &emptyVao_);
+    glDeleteVertexArrays(1, &textVao_);
+    glDeleteBuffers(1, &textVbo_);
     for (Program* p : {&mesh_, &fullscreen_, &sky_, &post_}) {
         if (p->id) glDeleteProgram(p->id);
     }
@@ -419,6 +435,23 @@ void GlRenderer::DrawBackground(World& world, Camera& cam, int width, int height
 
 void GlRenderer::DrawMesh(const GpuMesh& mesh, const Matrix4x4& model, const Material& material,
                           World& world) {
+    SetupMaterial(model, material, world);
+    glBindVertexArray(mesh.vao);
+    glDrawElements(GL_TRIANGLES, mesh.indexCount, GL_UNSIGNED_INT, nullptr);
+    ++stats_.drawCalls;
+    stats_.triangles += mesh.indexCount / 3;
+}
+
+void GlRenderer::DrawMeshArrays(const GpuMesh& mesh, const Matrix4x4& model, const Material& material,
+                                World& world) {
+    SetupMaterial(model, material, world);
+    glBindVertexArray(mesh.vao);
+    glDrawArrays(GL_TRIANGLES, 0, mesh.indexCount);
+    ++stats_.drawCalls;
+    stats_.triangles += mesh.indexCount / 3;
+}
+
+void GlRenderer::SetupMaterial(const Matrix4x4& model, const Material& material, World& world) {
     RenderSystem& rs = world.System<RenderSystem>();
     glUseProgram(mesh_.id);
     SetMat4(mesh_.U("uModel"), model);
@@ -450,10 +483,6 @@ void GlRenderer::DrawMesh(const GpuMesh& mesh, const Matrix4x4& model, const Mat
     glUniform1i(mesh_.U("uNormalTex"), 1);
     glUniform1i(mesh_.U("uHasNormal"), material.normalTexture.empty() ? 0 : 1);
     glDepthMask(material.zWrite() ? GL_TRUE : GL_FALSE);
-    glBindVertexArray(mesh.vao);
-    glDrawElements(GL_TRIANGLES, mesh.indexCount, GL_UNSIGNED_INT, nullptr);
-    ++stats_.drawCalls;
-    stats_.triangles += mesh.indexCount / 3;
 }
 
 void GlRenderer::RenderCamera(World& world, Camera& cam, const Target& target, bool first) {
@@ -537,8 +566,10 @@ void GlRenderer::RenderCamera(World& world, Camera& cam, const Target& target, b
         }
         DrawMesh(*g, model, r->material, world);
     }
+    if (UiSystem* ui = world.FindSystem<UiSystem>()) DrawWorldInterface(world, ui->BuildDrawList());
     std::sort(transparent.begin(), transparent.end(),
               [](const Item& a, const Item& b) { return a.distance > b.distance; });
+    glEnable(GL_CULL_FACE);
     glEnable(GL_BLEND);
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     for (const Item& it : transparent)
@@ -650,6 +681,127 @@ void GlRenderer::Render(World& world, int width, int height) {
         }
     }
     PostProcess(world, main, width, height);
+}
+
+std::shared_ptr<const Image> GlRenderer::SpriteImage(World& world, const std::string& sprite) {
+    if (sprite.empty()) return nullptr;
+    // A bare name is a sprite of content/sprites; a path or a built-in image is used as it is.
+    bool path = sprite.find('/') != std::string::npos || sprite.find('.') != std::string::npos;
+    return world.System<RenderSystem>().GetImage(path ? sprite : "sprites/" + sprite + ".png");
+}
+
+void GlRenderer::DrawWorldInterface(World& world, const UiDrawList& list) {
+    if (list.worldSprites.empty() && list.worldTexts.empty()) return;
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    GpuMesh* quad = Upload(quad_);
+    std::vector<const UiWorldSprite*> sprites;
+    for (const UiWorldSprite& sp : list.worldSprites) {
+        if (sp.color.a > 0.0f) sprites.push_back(&sp);
+    }
+    std::stable_sort(sprites.begin(), sprites.end(),
+                     [](auto* a, auto* b) { return a->sortingOrder < b->sortingOrder; });
+    for (const UiWorldSprite* sp : sprites) {
+        Material m;
+        m.shader = ShaderKind::Unlit;
+        m.color = sp->color;
+        m.floats.push_back({"_ZWrite", 0.0f});
+        auto image = SpriteImage(world, sp->sprite);
+        float aspect = image && !image->empty()
+                           ? static_cast<float>(image->width) / static_cast<float>(image->height)
+                           : 1.0f;
+        m.liveTexture = image;
+        Matrix4x4 scale =
+            Matrix4x4::TRS({}, {}, {aspect * (sp->flipX ? -1.0f : 1.0f), sp->flipY ? -1.0f : 1.0f, 1.0f});
+        DrawMesh(*quad, sp->localToWorld * scale, m, world);
+    }
+    glUseProgram(mesh_.id);
+    for (const UiWorldText& t : list.worldTexts) {
+        if (t.color.a <= 0.0f || t.text.empty()) continue;
+        std::string text = t.text;
+        static constexpr int kMaxQuads = 4000;
+        std::vector<float> raw(static_cast<std::size_t>(kMaxQuads) * 4 * 4);
+        int quads = stb_easy_font_print(0, 0, text.data(), nullptr, raw.data(),
+                                        static_cast<int>(raw.size() * sizeof(float)));
+        float w = static_cast<float>(stb_easy_font_width(text.data()));
+        float h = static_cast<float>(stb_easy_font_height(text.data()));
+        int col = static_cast<int>(t.anchor) % 3, row = static_cast<int>(t.anchor) / 3;
+        float ox = -w * 0.5f * static_cast<float>(col), oy = -h * 0.5f * static_cast<float>(row);
+        // The glyphs' font units are easy-font pixels, 12 to a line: one line is fontSize * characterSize
+        // / 10.
+        float unit = static_cast<float>(t.fontSize) * t.characterSize / 10.0f / 12.0f;
+        std::vector<float> v;
+        v.reserve(static_cast<std::size_t>(quads) * 6 * 8);
+        for (int q = 0; q < quads; ++q) {
+            const float* base = &raw[static_cast<std::size_t>(q) * 16];
+            for (int k : {0, 1, 2, 0, 2, 3}) {
+                const float* p = base + k * 4;
+                v.insert(v.end(),
+                         {(p[0] + ox) * unit, -(p[1] + oy) * unit, 0.0f, 0.0f, 0.0f, -1.0f, 0.0f, 0.0f});
+            }
+        }
+        if (v.empty()) continue;
+        Material m;
+        m.shader = ShaderKind::Unlit;
+        m.color = t.color;
+        m.floats.push_back({"_ZWrite", 0.0f});
+        GpuMesh g;
+        g.vao = textVao_;
+        glBindBuffer(GL_ARRAY_BUFFER, textVbo_);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(float)), v.data(),
+                     GL_STREAM_DRAW);
+        g.indexCount = static_cast<int>(v.size() / 8);
+        DrawMeshArrays(g, t.localToWorld, m, world);
+    }
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glEnable(GL_CULL_FACE);
+}
+
+void GlRenderer::DrawInterface(World& world, void* imguiFont, float pixelsPerPoint) {
+    UiSystem* ui = world.FindSystem<UiSystem>();
+    if (!ui) return;
+    UiDrawList list = ui->BuildDrawList();
+    ImDrawList* draw = ImGui::GetBackgroundDrawList();
+    ImFont* font = static_cast<ImFont*>(imguiFont);
+    const float s = pixelsPerPoint > 0.0f ? 1.0f / pixelsPerPoint : 1.0f;
+    auto color = [](Color c) {
+        return ImGui::ColorConvertFloat4ToU32(
+            ImVec4(Mathf::Clamp01(c.r), Mathf::Clamp01(c.g), Mathf::Clamp01(c.b), Mathf::Clamp01(c.a)));
+    };
+    for (const UiDrawItem& item : list.items) {
+        if (item.color.a <= 0.0f) continue;
+        ImVec2 a(item.rect.x * s, item.rect.y * s), b(item.rect.xMax() * s, item.rect.yMax() * s);
+        switch (item.kind) {
+            case UiDrawItem::Kind::Rect:
+                draw->AddRectFilled(a, b, color(item.color));
+                break;
+            case UiDrawItem::Kind::Image: {
+                auto image = SpriteImage(world, item.sprite);
+                if (!image) {
+                    draw->AddRectFilled(a, b, color(item.color));
+                    break;
+                }
+                // Textures are stored bottom row first.
+                unsigned id = Texture(image, 0);
+                draw->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(id)), a, b,
+                               ImVec2(0, 1), ImVec2(1, 0), color(item.color));
+                break;
+            }
+            case UiDrawItem::Kind::Text: {
+                if (!font || item.text.empty()) break;
+                float size = std::max(1.0f, item.fontSize * s);
+                float wrap = std::max(1.0f, (b.x - a.x));
+                ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, wrap, item.text.c_str());
+                int col = static_cast<int>(item.alignment) % 3, row = static_cast<int>(item.alignment) / 3;
+                ImVec2 pos(a.x + (b.x - a.x - extent.x) * 0.5f * static_cast<float>(col),
+                           a.y + (b.y - a.y - extent.y) * 0.5f * static_cast<float>(row));
+                draw->AddText(font, size, pos, color(item.color), item.text.c_str(), nullptr, wrap);
+                break;
+            }
+        }
+    }
 }
 
 Image GlRenderer::ReadScreen(int width, int height) {

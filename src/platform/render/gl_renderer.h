@@ -21,6 +21,7 @@ class Camera;
 class World;
 struct Material;
 struct Mesh;
+struct UiDrawList;
 
 struct RenderStats {
     int cameras = 0;
@@ -43,6 +44,9 @@ class GlRenderer {
 
     /// Draws the world into the default framebuffer of `width` x `height` pixels.
     void Render(World& world, int width, int height);
+    /// Draws the interface's screen items over the frame through ImGui's background draw list; call between
+    /// Window::BeginInterface and EndInterface. `pixelsPerPoint` is the drawable's scale over window points.
+    void DrawInterface(World& world, void* imguiFont, float pixelsPerPoint);
     /// Only clears the default framebuffer (the benchmark's reference).
     void Clear(int width, int height);
     /// The default framebuffer as an image (top row first).
@@ -74,8 +78,13 @@ class GlRenderer {
 
     void RenderCamera(World& world, Camera& cam, const Target& target, bool first);
     void DrawMesh(const GpuMesh& mesh, const Matrix4x4& model, const Material& material, World& world);
+    /// Draws `indexCount` vertices without indices (streamed text).
+    void DrawMeshArrays(const GpuMesh& mesh, const Matrix4x4& model, const Material& material, World& world);
+    void SetupMaterial(const Matrix4x4& model, const Material& material, World& world);
     void DrawBackground(World& world, Camera& cam, int width, int height);
     void DrawSky();
+    void DrawWorldInterface(World& world, const UiDrawList& list);
+    std::shared_ptr<const Image> SpriteImage(World& world, const std::string& sprite);
     void PostProcess(World& world, Camera* main, int width, int height);
     GpuMesh* Upload(const std::shared_ptr<const Mesh>& mesh);
     unsigned Texture(const std::shared_ptr<const Image>& image, std::uint64_t revision);
@@ -87,6 +96,7 @@ class GlRenderer {
     std::string error_;
     Program mesh_, fullscreen_, sky_, post_;
     unsigned emptyVao_ = 0, whiteTexture_ = 0, flatNormal_ = 0;
+    unsigned textVao_ = 0, textVbo_ = 0;
     std::shared_ptr<const Mesh> quad_;
     std::map<const Mesh*, GpuMesh> meshes_;
     std::map<const Image*, GpuTexture> textures_;

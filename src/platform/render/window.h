@@ -37,6 +37,8 @@ class Window {
     /// Size of the drawable area in pixels.
     int drawableWidth() const;
     int drawableHeight() const;
+    /// Drawable pixels per window point (above 1 on high-density screens).
+    float pixelsPerPoint() const;
 
     /// Starts the interface frame; ImGui draw calls may follow until EndInterface.
     void BeginInterface();
