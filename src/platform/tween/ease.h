@@ -3,12 +3,13 @@
 // for back, elastic, spring and bounce. Designer data names them in lower camel case ("easeOutExpo").
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
 namespace rs {
 
-enum class EaseType {
+enum class EaseType : std::uint8_t {
     EaseInQuad,
     EaseOutQuad,
     EaseInOutQuad,
@@ -47,7 +48,7 @@ enum class EaseType {
 /// The library's default curve.
 inline constexpr EaseType kDefaultEase = EaseType::EaseOutExpo;
 
-enum class LoopType { None, Loop, PingPong };
+enum class LoopType : std::uint8_t { None, Loop, PingPong };
 
 std::span<const char* const> EnumNames(EaseType*);
 std::span<const char* const> EnumNames(LoopType*);

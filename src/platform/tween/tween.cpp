@@ -186,7 +186,7 @@ TweenCallback ReadCallback(const TweenArgs& args, const std::string& prefix) {
 /// A tween of the given kind over sanitized arguments, ready for the runner.
 TweenState Prepare(SceneObject& target, const char* op, TweenKind kind, TweenMethod method, TweenArgs args) {
     TweenState t;
-    t.target = target;
+    t.object = &target;
     t.transform = &target.transform();
     t.kind = kind;
     t.method = method;
@@ -199,7 +199,7 @@ TweenState Prepare(SceneObject& target, const char* op, TweenKind kind, TweenMet
     if (!std::isfinite(t.delay)) t.delay = 0.0f;
     t.elapsed = -t.delay;
     auto* ease = args.GetIf<EaseType>("easetype");
-    t.ease = GetEaseFunction(ease ? *ease : kDefaultEase);
+    t.easeType = ease ? *ease : kDefaultEase;
     if (auto* loop = args.GetIf<LoopType>("looptype")) t.loop = *loop;
     if (auto* space = args.GetIf<Space>("space")) t.space = *space;
     t.realTime = args.GetBool("ignoretimescale").value_or(false);
@@ -229,7 +229,7 @@ TweenState Prepare(SceneObject& target, const char* op, TweenKind kind, TweenMet
 }
 
 void Launch(TweenState t) {
-    SceneObject* target = t.target.get();
+    SceneObject* target = t.object;
     if (target) target->world().System<TweenSystem>().Add(std::move(t));
 }
 
@@ -631,7 +631,7 @@ void Tween::ValueTo(SceneObject& target, const TweenArgs& args) {
 void Tween::Stop(SceneObject& target, bool includeChildren) {
     if (auto* sys = target.world().FindSystem<TweenSystem>()) {
         sys->StopWhere([&](const TweenState& t) {
-            const SceneObject* o = t.target.get();
+            const SceneObject* o = t.object;
             return o == &target || (includeChildren && o && o->transform().IsChildOf(target.transform()));
         });
     }
@@ -640,7 +640,7 @@ void Tween::Stop(SceneObject& target, bool includeChildren) {
 void Tween::StopByKind(SceneObject& target, std::string_view kind) {
     if (auto* sys = target.world().FindSystem<TweenSystem>()) {
         sys->StopWhere(
-            [&](const TweenState& t) { return t.target.get() == &target && kind == TweenKindName(t.kind); });
+            [&](const TweenState& t) { return t.object == &target && kind == TweenKindName(t.kind); });
     }
 }
 
@@ -652,9 +652,8 @@ void Tween::StopByName(World& world, std::string_view name) {
 
 void Tween::StopByName(SceneObject& target, std::string_view name) {
     if (auto* sys = target.world().FindSystem<TweenSystem>()) {
-        sys->StopWhere([&](const TweenState& t) {
-            return t.target.get() == &target && t.extra && t.extra->name == name;
-        });
+        sys->StopWhere(
+            [&](const TweenState& t) { return t.object == &target && t.extra && t.extra->name == name; });
     }
 }
 

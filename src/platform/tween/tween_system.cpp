@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/core/log.h"
+#include "platform/tween/ease_curves.h"
 #include "platform/tween/tween_internal.h"
 #include "platform/tween/tween_math.h"
 
@@ -79,8 +80,7 @@ const char* TweenKindName(TweenKind kind) {
 }
 
 void TweenSystem::Add(TweenState state) {
-    state.id = nextId_++;
-    state.bornFrame = world_.time().frameCount();
+    state.bornFrame = static_cast<std::uint32_t>(world_.time().frameCount());
     if (advancing_) {
         added_.push_back(std::move(state));
     } else {
@@ -90,20 +90,34 @@ void TweenSystem::Add(TweenState state) {
 
 void TweenSystem::AfterUpdate() {
     if (tweens_.empty()) return;
+    const Time& time = world_.time();
+    frame_ = static_cast<std::uint32_t>(time.frameCount());
+    dt_ = time.deltaTime();
+    unscaledDt_ = time.unscaledDeltaTime();
     advancing_ = true;
     for (std::size_t i = 0; i < tweens_.size(); ++i) {
         if (!tweens_[i].dead) Advance(tweens_[i]);
     }
     advancing_ = false;
-    std::erase_if(tweens_, [](const TweenState& t) { return t.dead; });
-    for (auto& t : added_)
-        tweens_.push_back(std::move(t));
+    if (anyDead_) {
+        std::erase_if(tweens_, [](const TweenState& t) { return t.dead; });
+        anyDead_ = false;
+    }
+    for (auto& t : added_) {
+        if (!t.dead) tweens_.push_back(std::move(t));
+    }
     added_.clear();
 }
 
 void TweenSystem::OnObjectDestroyed(SceneObject& object) {
-    for (auto& t : tweens_) {
-        if (t.target.get() == &object) t.dead = true;
+    for (auto* list : {&tweens_, &added_}) {
+        for (auto& t : *list) {
+            if (t.object == &object) {
+                Kill(t);
+                t.object = nullptr;
+                t.transform = nullptr;
+            }
+        }
     }
 }
 
@@ -112,21 +126,24 @@ int TweenSystem::StopWhere(const std::function<bool(const TweenState&)>& match) 
     auto visit = [&](std::vector<TweenState>& list) {
         for (auto& t : list) {
             if (!t.dead && match(t)) {
-                t.dead = true;
+                Kill(t);
                 ++stopped;
             }
         }
     };
     visit(tweens_);
     visit(added_);
-    if (!advancing_) std::erase_if(tweens_, [](const TweenState& t) { return t.dead; });
+    if (!advancing_ && anyDead_) {
+        std::erase_if(tweens_, [](const TweenState& t) { return t.dead; });
+        anyDead_ = false;
+    }
     return stopped;
 }
 
 void TweenSystem::SetPaused(SceneObject& target, bool paused) {
     for (auto* list : {&tweens_, &added_}) {
         for (auto& t : *list) {
-            if (t.target.get() == &target) t.paused = paused;
+            if (t.object == &target) t.paused = paused;
         }
     }
 }
@@ -135,28 +152,21 @@ int TweenSystem::Count(const SceneObject* target) const {
     int n = 0;
     for (const auto* list : {&tweens_, &added_}) {
         for (const auto& t : *list) {
-            if (!t.dead && t.target && (!target || t.target.get() == target)) ++n;
+            if (!t.dead && t.object && (!target || t.object == target)) ++n;
         }
     }
     return n;
 }
 
 void TweenSystem::Advance(TweenState& t) {
-    SceneObject* object = t.target.get();
-    if (!object) {
-        t.dead = true;
-        return;
-    }
-    if (t.paused || !object->activeInHierarchy()) return;
-    const Time& time = world_.time();
-    if (t.bornFrame != time.frameCount())
-        t.elapsed += t.realTime ? time.unscaledDeltaTime() : time.deltaTime();
+    if (t.paused || !t.object->activeInHierarchy()) return;
+    if (t.bornFrame != frame_) t.elapsed += t.realTime ? unscaledDt_ : dt_;
     if (t.elapsed < 0.0f) return;
 
     if (!t.cycleStarted) {
         if (!t.begun) {
             if (!Begin(t)) {
-                t.dead = true;
+                Kill(t);
                 return;
             }
             t.begun = true;
@@ -171,7 +181,13 @@ void TweenSystem::Advance(TweenState& t) {
     const bool done = t.elapsed >= t.time;
     float p = done || t.time <= 0.0f ? 1.0f : t.elapsed / t.time;
     if (t.reverse) p = 1.0f - p;
-    Apply(t, p);
+    if (t.kind == TweenKind::Move && t.method == TweenMethod::To && !t.hasPath && !t.hasLook) {
+        SetPosition(
+            *t.transform, t.isLocal,
+            Vector3::LerpUnclamped(t.from, t.to, easecurves::Evaluate(t.easeType, p)));  // the common case
+    } else {
+        Apply(t, p);
+    }
     if (t.dead) return;
     if (t.hasCallbacks && t.kind != TweenKind::Value) Call(t, t.extra->onUpdate, t.extra->onUpdate.params);
     if (done && !t.dead) Complete(t);
@@ -180,7 +196,7 @@ void TweenSystem::Advance(TweenState& t) {
 void TweenSystem::Complete(TweenState& t) {
     switch (t.loop) {
         case LoopType::None:
-            t.dead = true;
+            Kill(t);
             break;
         case LoopType::Loop:
             Apply(t, 0.0f);
@@ -197,7 +213,7 @@ void TweenSystem::Complete(TweenState& t) {
 
 void TweenSystem::Call(TweenState& t, TweenCallback& cb, const MethodArg& arg) {
     if (cb.method.empty()) return;
-    SceneObject* receiver = cb.target ? cb.target.get() : t.target.get();
+    SceneObject* receiver = cb.target ? cb.target.get() : t.object;
     if (!receiver) return;
     bool found = false;
     for (const auto& c : receiver->components()) {
@@ -209,7 +225,7 @@ void TweenSystem::Call(TweenState& t, TweenCallback& cb, const MethodArg& arg) {
     if (!found) {
         if (!cb.missingReported) {
             cb.missingReported = true;
-            world_.log().Error("tween " + std::string(TweenKindName(t.kind)) + " on '" + t.target->Path() +
+            world_.log().Error("tween " + std::string(TweenKindName(t.kind)) + " on '" + t.object->Path() +
                                "': callback '" + cb.method + "' has no receiver on '" + receiver->Path() +
                                "'");
         }
@@ -222,14 +238,14 @@ void TweenSystem::Call(TweenState& t, TweenCallback& cb, const MethodArg& arg) {
 void TweenSystem::ConflictCheck(TweenState& t) {
     if (t.kind == TweenKind::Value) return;
     for (auto& other : tweens_) {
-        if (&other == &t || other.dead || !other.begun || other.target.get() != t.target.get() ||
-            other.kind != t.kind || other.method != t.method)
+        if (&other == &t || other.dead || !other.begun || other.object != t.object || other.kind != t.kind ||
+            other.method != t.method)
             continue;
         if (other.extra->args.SameAs(t.extra->args)) {
-            t.dead = true;  // the same tween is already running: keep that one
+            Kill(t);  // the same tween is already running: keep that one
             return;
         }
-        other.dead = true;
+        Kill(other);
     }
 }
 
@@ -308,12 +324,12 @@ bool TweenSystem::Begin(TweenState& t) {
                 NamedValueColor which = NamedValueColor::Color;
                 if (auto* n = args.GetIf<NamedValueColor>("namedcolorvalue")) which = *n;
                 x.colors =
-                    CollectColorSlots(*t.target, args.GetBool("includechildren").value_or(true), which);
+                    CollectColorSlots(*t.object, args.GetBool("includechildren").value_or(true), which);
                 for (auto& slot : x.colors)
                     slot.to = Channels(args, slot.from);
             }
             if (x.colors.empty()) {
-                world_.log().Warning("tween color on '" + t.target->Path() +
+                world_.log().Warning("tween color on '" + t.object->Path() +
                                      "': the object has no colour to change");
                 return false;
             }
@@ -321,8 +337,8 @@ bool TweenSystem::Begin(TweenState& t) {
         case TweenKind::Audio:
             if (!x.audio) {
                 auto slot = std::make_unique<AudioSlot>();
-                if (!FindAudioSlot(*t.target, args, *slot)) {
-                    world_.log().Error("tween audio on '" + t.target->Path() + "': no audio source");
+                if (!FindAudioSlot(*t.object, args, *slot)) {
+                    world_.log().Error("tween audio on '" + t.object->Path() + "': no audio source");
                     return false;
                 }
                 t.from = {slot->getVolume(), slot->getPitch(), 0.0f};
@@ -356,7 +372,7 @@ bool TweenSystem::Begin(TweenState& t) {
 
 void TweenSystem::Apply(TweenState& t, float p) {
     Transform& tr = *t.transform;
-    const float e = t.ease(p);
+    const float e = easecurves::Evaluate(t.easeType, p);
     switch (t.kind) {
         case TweenKind::Move: {
             if (t.method == TweenMethod::To) {
@@ -401,7 +417,7 @@ void TweenSystem::Apply(TweenState& t, float p) {
             break;
         case TweenKind::PunchPosition:
         case TweenKind::PunchRotation: {
-            Vector3 d = t.to * GetEaseFunction(EaseType::Punch)(p);
+            Vector3 d = t.to * easecurves::Punch(p);
             if (t.kind == TweenKind::PunchPosition) {
                 tr.Translate(d - t.last, t.space);
             } else {
@@ -411,7 +427,7 @@ void TweenSystem::Apply(TweenState& t, float p) {
             break;
         }
         case TweenKind::PunchScale:
-            tr.SetLocalScale(t.from + t.to * GetEaseFunction(EaseType::Punch)(p));
+            tr.SetLocalScale(t.from + t.to * easecurves::Punch(p));
             break;
         case TweenKind::ShakePosition:
         case TweenKind::ShakeRotation:
@@ -441,7 +457,7 @@ void TweenSystem::Apply(TweenState& t, float p) {
         case TweenKind::Audio: {
             AudioSlot& a = *t.extra->audio;
             if (!a.life || !a.life->alive) {
-                t.dead = true;
+                Kill(t);
                 break;
             }
             a.setVolume(Unclamped(t.from.x, t.to.x, e));

@@ -82,20 +82,20 @@ struct TweenExtra {
     std::string axis;
 };
 
+/// A tween's per-frame state. `object` is the target; the runner drops the tween when the world reports
+/// the object destroyed, before it is freed.
 struct TweenState {
-    std::uint64_t id = 0;
-    Ref<SceneObject> target;
+    // Read every frame; kept together at the front.
+    SceneObject* object = nullptr;
     Transform* transform = nullptr;
-    EaseFunction ease = nullptr;
     float time = 1.0f;
-    float delay = 0.0f;
     float elapsed = 0.0f;  // below 0 while waiting out the delay
-    Vector3 from, to, last;
-    std::uint64_t bornFrame = 0;
+    Vector3 from, to;
+    std::uint32_t bornFrame = 0;  // low bits of the frame count are enough to tell "this frame"
+    EaseType easeType = kDefaultEase;
     TweenKind kind = TweenKind::Move;
     TweenMethod method = TweenMethod::To;
     LoopType loop = LoopType::None;
-    Space space = Space::Self;
     bool isLocal = false;
     bool realTime = false;
     bool begun = false;         // start and end values generated (after the first delay)
@@ -106,6 +106,10 @@ struct TweenState {
     bool hasCallbacks = false;
     bool hasPath = false;
     bool hasLook = false;
+    // The rest.
+    Space space = Space::Self;
+    float delay = 0.0f;
+    Vector3 last;
     std::unique_ptr<TweenExtra> extra;
 };
 
@@ -128,6 +132,10 @@ class TweenSystem final : public WorldSystem {
 
   private:
     void Advance(TweenState& t);
+    void Kill(TweenState& t) {
+        t.dead = true;
+        anyDead_ = true;
+    }
     bool Begin(TweenState& t);
     void Apply(TweenState& t, float percentage);
     void Complete(TweenState& t);
@@ -138,7 +146,10 @@ class TweenSystem final : public WorldSystem {
     std::vector<TweenState> tweens_;
     std::vector<TweenState> added_;  // started while the list is being advanced
     bool advancing_ = false;
-    std::uint64_t nextId_ = 1;
+    bool anyDead_ = false;
+    // This pass's frame and step lengths, read once.
+    std::uint32_t frame_ = 0;
+    float dt_ = 0.0f, unscaledDt_ = 0.0f;
 };
 
 }  // namespace rs

@@ -1,0 +1,111 @@
+// One frame of 1,000 running move tweens through the tween library, against a hand-written loop that does
+// the same interpolations (elapsed time, ease, lerp, world position write) over the same transforms.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/core/world.h"
+#include "platform/tween/tween.h"
+
+namespace rs {
+namespace {
+
+constexpr int kTweens = 1000;
+constexpr int kFramesPerRun = 100;
+constexpr float kDt = 1.0f / 60.0f;
+
+std::unique_ptr<World> MakeBenchWorld() {
+    WorldOptions options;
+    options.logToStderr = false;
+    return std::make_unique<World>(options);
+}
+
+Vector3 Goal(int i) {
+    return {static_cast<float>(i % 37), static_cast<float>(i % 11), static_cast<float>(i)};
+}
+
+void BM_Tweens_Library(benchmark::State& state) {
+    auto world = MakeBenchWorld();
+    for (int i = 0; i < kTweens; ++i) {
+        SceneObject& o = world->CreateObject("Mover");
+        // Long enough never to finish inside the benchmark.
+        Tween::MoveTo(o, {{"position", Goal(i)}, {"time", 1.0e6f}, {"easetype", EaseType::EaseInOutQuad}});
+    }
+    world->Step(kDt);
+    for (auto _ : state) {
+        for (int f = 0; f < kFramesPerRun; ++f)
+            world->Step(kDt);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Tweens_Library)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(9);
+
+float InOutQuad(float t) {
+    t *= 2.0f;
+    if (t < 1.0f) return 0.5f * t * t;
+    t -= 1.0f;
+    return -0.5f * (t * (t - 2.0f) - 1.0f);
+}
+
+void BM_Tweens_HandLoop(benchmark::State& state) {
+    auto world = MakeBenchWorld();
+    struct Hand {
+        Transform* t;
+        Vector3 from, to;
+        float elapsed = 0.0f;
+    };
+    std::vector<Hand> hands;
+    for (int i = 0; i < kTweens; ++i) {
+        SceneObject& o = world->CreateObject("Mover");
+        hands.push_back({&o.transform(), o.transform().position(), Goal(i)});
+    }
+    for (auto _ : state) {
+        for (int f = 0; f < kFramesPerRun; ++f) {
+            world->Step(kDt);
+            for (Hand& h : hands) {
+                h.elapsed += kDt;
+                const float e = InOutQuad(h.elapsed / 1.0e6f);
+                h.t->SetPosition(h.from + (h.to - h.from) * e);
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_Tweens_HandLoop)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(9);
+
+}  // namespace
+}  // namespace rs
+
+// Repetitions of the two sides are interleaved and the fastest of each is compared, so that load from other
+// programs on the machine weighs on both alike.
+int main(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    struct RatioReporter : benchmark::ConsoleReporter {
+        std::map<std::string, double> fastest;
+        void ReportRuns(const std::vector<Run>& runs) override {
+            ConsoleReporter::ReportRuns(runs);
+            for (const Run& r : runs) {
+                if (r.run_type != Run::RT_Iteration) continue;
+                const std::string& name = r.run_name.function_name;
+                const double t = r.GetAdjustedRealTime();
+                if (!fastest.count(name) || t < fastest[name]) fastest[name] = t;
+            }
+        }
+    } reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ours = reporter.fastest["BM_Tweens_Library"], hand = reporter.fastest["BM_Tweens_HandLoop"];
+    if (ours > 0 && hand > 0) {
+        std::printf("1,000 move tweens, one frame: tween library / hand-written loop = %.2fx (goal <= 2x)\n",
+                    ours / hand);
+        std::printf("  %.1f us per frame through the library, %.1f us by hand\n",
+                    ours * 1000.0 / rs::kFramesPerRun, hand * 1000.0 / rs::kFramesPerRun);
+    }
+    benchmark::Shutdown();
+}
