@@ -21,7 +21,7 @@ class SyncCounter : public NetworkSynchroniser {
     void MessageReceived(std::string_view) override { ++count; }
 };
 
-class Dispatch : public ::testing::Test {
+class NetDispatch : public ::testing::Test {
   protected:
     Peer host = MakePeer(0);
     Peer client = MakePeer(1);
@@ -38,7 +38,7 @@ class Dispatch : public ::testing::Test {
     }
 };
 
-TEST_F(Dispatch, RemoteProceduresInTheirThreeArgumentForms) {
+TEST_F(NetDispatch, RemoteProceduresInTheirThreeArgumentForms) {
     struct Case {
         std::function<void(GenericNetworkManager&)> send;
         std::string text;
@@ -77,7 +77,7 @@ TEST_F(Dispatch, RemoteProceduresInTheirThreeArgumentForms) {
     }
 }
 
-TEST_F(Dispatch, LocalCallsUseTheCallersOwnArguments) {
+TEST_F(NetDispatch, LocalCallsUseTheCallersOwnArguments) {
     // An empty list travels as an empty last field and arrives as one empty string; a "^" inside an
     // argument splits it on the other side. The local call gets the caller's array as it is.
     host.manager->SendRPCArgsSimple("0", "T", "RPC_ApplyDamage", {}, true);
@@ -100,14 +100,14 @@ TEST_F(Dispatch, LocalCallsUseTheCallersOwnArguments) {
     EXPECT_EQ(host.Probe("1")->calls, (Lines{"RPC_Complex()", "RPC_RequestHealth()"}));
 }
 
-TEST_F(Dispatch, OneEmptyArgumentAndNoArgumentTravelAlike) {
+TEST_F(NetDispatch, OneEmptyArgumentAndNoArgumentTravelAlike) {
     host.manager->SendRPCArgsSimple("1", "T", "RPC_ApplyDamage", {""}, true);
     EXPECT_EQ(Sent(), "11|1|T|RPC_ApplyDamage|");
     EXPECT_EQ(host.Probe("1")->calls, client.Probe("1")->calls);
     EXPECT_EQ(client.Probe("1")->calls, (Lines{R"(RPC_ApplyDamage(""))"}));
 }
 
-TEST_F(Dispatch, SpawnDestroyAndSyncObjects) {
+TEST_F(NetDispatch, SpawnDestroyAndSyncObjects) {
     SceneObject* box = host.manager->SendNetworkSpawnObject("Box", {1, 2, 3}, {0, 90, 0});
     ASSERT_NE(box, nullptr);
     const std::string id = std::to_string(box->GetInstanceID());
@@ -148,7 +148,7 @@ TEST_F(Dispatch, SpawnDestroyAndSyncObjects) {
     EXPECT_NEAR(fresh->transform().position().x, 0.5f, 1e-6f);
 }
 
-TEST_F(Dispatch, UnknownTemplatesSpawnNothingButASyncStillRemovesTheOldCopy) {
+TEST_F(NetDispatch, UnknownTemplatesSpawnNothingButASyncStillRemovesTheOldCopy) {
     Ref<SceneObject> old = &client.world->CreateObject("Ghost_5");
     old->AddComponent<GenericNetworkIdentity>().RegisterObject();
     client.manager->HandleIncomingMessageHelper("2|Ghost|6|0|0|0|0|0|0");
@@ -161,7 +161,7 @@ TEST_F(Dispatch, UnknownTemplatesSpawnNothingButASyncStillRemovesTheOldCopy) {
     EXPECT_TRUE(host.transport->sent.empty());
 }
 
-TEST_F(Dispatch, PlayersSpawnLeaveAndAreRenumbered) {
+TEST_F(NetDispatch, PlayersSpawnLeaveAndAreRenumbered) {
     Peer a = MakePeer(-1, false);
     Peer b = MakePeer(2, false);
     a.manager->SendNetworkSpawnPlayer(1, 1);
@@ -200,7 +200,7 @@ TEST_F(Dispatch, PlayersSpawnLeaveAndAreRenumbered) {
     EXPECT_EQ(b.manager->playerNetworkId, 1);
 }
 
-TEST_F(Dispatch, DestroyPlayerDropsItsSynchronisers) {
+TEST_F(NetDispatch, DestroyPlayerDropsItsSynchronisers) {
     ASSERT_EQ(client.manager->objectTransformList.size(), 3u);
     client.manager->HandleIncomingMessageHelper("5|1");
     EXPECT_EQ(client.manager->FindIdentity("1"), nullptr);
@@ -209,7 +209,7 @@ TEST_F(Dispatch, DestroyPlayerDropsItsSynchronisers) {
     EXPECT_EQ(client.world->Find("1"), nullptr);
 }
 
-TEST_F(Dispatch, StreamedStateGoesWholeToEverySynchroniser) {
+TEST_F(NetDispatch, StreamedStateGoesWholeToEverySynchroniser) {
     auto received = [&](const char* name) {
         return client.world->Find(name)
             ->transform()
@@ -229,7 +229,7 @@ TEST_F(Dispatch, StreamedStateGoesWholeToEverySynchroniser) {
     }
 }
 
-TEST_F(Dispatch, StreamedStateIsDispatchedWithoutAllocating) {
+TEST_F(NetDispatch, StreamedStateIsDispatchedWithoutAllocating) {
     client.manager->objectTransformList.clear();
     std::vector<SyncCounter*> counters;
     for (int i = 0; i < 16; ++i) {
@@ -247,7 +247,7 @@ TEST_F(Dispatch, StreamedStateIsDispatchedWithoutAllocating) {
         EXPECT_EQ(c->count, 101);
 }
 
-TEST_F(Dispatch, CallsOnTheManagerRunAfterTheHandler) {
+TEST_F(NetDispatch, CallsOnTheManagerRunAfterTheHandler) {
     host.manager->SendRPCOnNetworkManager("RPC_SignalReadyForRematch", true);
     EXPECT_EQ(Sent(), "18|RPC_SignalReadyForRematch");
     EXPECT_FALSE(host.manager->readyForRematch);
@@ -271,7 +271,7 @@ TEST_F(Dispatch, CallsOnTheManagerRunAfterTheHandler) {
     EXPECT_FALSE(client.manager->readyForRematch);
 }
 
-TEST_F(Dispatch, CallbacksTextsAndConnectRequests) {
+TEST_F(NetDispatch, CallbacksTextsAndConnectRequests) {
     host.manager->SendCallbackSimple("Callback_NetworkAutoSpawnPlayerOn");
     EXPECT_EQ(Sent(), "17|Callback_NetworkAutoSpawnPlayerOn");
     EXPECT_EQ(host.Probe("Multiplayer")->calls, (Lines{"Callback_NetworkAutoSpawnPlayerOn()"}));
@@ -290,7 +290,7 @@ TEST_F(Dispatch, CallbacksTextsAndConnectRequests) {
     EXPECT_TRUE(client.Logged(LogLevel::Error, "Callback object not assigned in Generic Network Manager"));
 }
 
-TEST_F(Dispatch, TheFirstMessageSynchronisesTheSceneOnce) {
+TEST_F(NetDispatch, TheFirstMessageSynchronisesTheSceneOnce) {
     Ref<SceneObject> crate = &client.world->CreateObject("Crate");
     crate->AddComponent<GenericNetworkIdentity>();
     SceneObject& hostCrate = host.world->CreateObject("Crate");
@@ -325,7 +325,7 @@ TEST_F(Dispatch, TheFirstMessageSynchronisesTheSceneOnce) {
     EXPECT_TRUE(host.transport->sent.empty());
 }
 
-TEST_F(Dispatch, DecimalSeparatorsThatDifferDisagree) {
+TEST_F(NetDispatch, DecimalSeparatorsThatDifferDisagree) {
     client.manager->numberFormat = NetNumberFormat::WithDecimalSeparator(',');
     SceneObject* box = host.manager->SendNetworkSpawnObject("Box", {0.5f, 12.5f, 1}, {});
     ASSERT_NE(box, nullptr);
@@ -345,9 +345,9 @@ struct BadMessage {
     std::string error;  // empty: dropped without an error
 };
 
-class Malformed : public ::testing::TestWithParam<BadMessage> {};
+class NetMalformed : public ::testing::TestWithParam<BadMessage> {};
 
-TEST_P(Malformed, IsDroppedAtTheFailingStepAndKeepsTheSteps) {
+TEST_P(NetMalformed, IsDroppedAtTheFailingStepAndKeepsTheSteps) {
     Peer client = MakePeer(1);
     Ref<SceneObject> crate = &client.world->CreateObject("Crate_-7");
     crate->AddComponent<GenericNetworkIdentity>();
@@ -379,7 +379,7 @@ TEST_P(Malformed, IsDroppedAtTheFailingStepAndKeepsTheSteps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Netsync, Malformed,
+    Netsync, NetMalformed,
     ::testing::Values(BadMessage{"", ""}, BadMessage{"hello", ""}, BadMessage{"19|1|T|RPC_RequestHealth", ""},
                       BadMessage{"-2|x", ""}, BadMessage{"0|1", "kind 0: too few fields (2, needs 3)"},
                       BadMessage{"0|1|z", "kind 0: field 2 is not an integer: 'z'"},
@@ -407,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadMessage{"16|+", "kind 16: field 1 is not an integer: '+'"},
                       BadMessage{"18", "kind 18: too few fields (1, needs 2)"}));
 
-TEST(MalformedLogs, KeepTheirOwnLogLineAndCutLongFields) {
+TEST(NetMalformedLogs, KeepTheirOwnLogLineAndCutLongFields) {
     Peer client = MakePeer(1);
     client.manager->HandleIncomingMessageHelper("17");
     EXPECT_TRUE(client.Logged(LogLevel::Info, "Debug message : 17"));
@@ -419,7 +419,7 @@ TEST(MalformedLogs, KeepTheirOwnLogLineAndCutLongFields) {
 
 // ---------------------------------------------------------------- refused calls
 
-TEST(RemoteCallable, OnlyMarkedMethodsAreReachedFromTheNetwork) {
+TEST(NetRemoteCallable, OnlyMarkedMethodsAreReachedFromTheNetwork) {
     Peer client = MakePeer(1);
     struct Case {
         std::string text;

@@ -37,7 +37,7 @@ const char* Name(LoopbackTopology t) {
                                                  : "backend";
 }
 
-TEST(Loopback, AddressedProceduresAreRoutedPerTopology) {
+TEST(NetLoopback, AddressedProceduresAreRoutedPerTopology) {
     using T = LoopbackTopology;
     struct Case {
         T topology;
@@ -70,7 +70,7 @@ TEST(Loopback, AddressedProceduresAreRoutedPerTopology) {
     }
 }
 
-TEST(Loopback, SendingToOnePlayer) {
+TEST(NetLoopback, SendingToOnePlayer) {
     Session s(LoopbackTopology::Mesh, 3);
     s.peers[0].manager->SendStringToID(2, "9|1|T|RPC_RequestHealth", true);
     s.peers[0].manager->SendStringToID(0, "9|1|T|RPC_RequestHealth", true);
@@ -86,7 +86,7 @@ TEST(Loopback, SendingToOnePlayer) {
     EXPECT_EQ(b.peers[1].manager->playerNetworkId, 1);
 }
 
-TEST(Loopback, FirstMessagesBringTheClientsSceneIntoLine) {
+TEST(NetLoopback, FirstMessagesBringTheClientsSceneIntoLine) {
     Session s(LoopbackTopology::ServerClient, 2);
     Peer& host = s.peers[0];
     Peer& client = s.peers[1];

@@ -39,7 +39,7 @@ std::string CheckAgainstLibc(float f) {
     return {};
 }
 
-TEST(RealText, MatchesPrintfOnALargeRandomSampleOfFloats) {
+TEST(NetRealText, MatchesPrintfOnALargeRandomSampleOfFloats) {
     std::mt19937 random(20240611);
     int checked = 0;
     for (int i = 0; i < 400'000; ++i) {
@@ -60,7 +60,7 @@ TEST(RealText, MatchesPrintfOnALargeRandomSampleOfFloats) {
     }
 }
 
-TEST(RealText, MatchesPrintfWhereRoundingIsHardest) {
+TEST(NetRealText, MatchesPrintfWhereRoundingIsHardest) {
     // Around every power of ten (where the digit count and the exponent form change) and on exact ties
     // at the eighth digit, which round to even.
     std::vector<float> values = {0.0f,         -0.0f,       FLT_MIN,     FLT_MAX,    -FLT_MAX,
@@ -88,7 +88,7 @@ TEST(RealText, MatchesPrintfWhereRoundingIsHardest) {
     }
 }
 
-TEST(RealText, WritesTheDevicesSeparatorAndSpellsSpecialValuesAsPrintf) {
+TEST(NetRealText, WritesTheDevicesSeparatorAndSpellsSpecialValuesAsPrintf) {
     const NetNumberFormat comma = NetNumberFormat::WithDecimalSeparator(',');
     const std::vector<std::pair<float, std::string>> cases = {
         {0.5f, "0,5"}, {12.345678f, "12,34568"},     {1e-5f, "1E-05"}, {1e7f, "1E+07"}, {-1234.5f, "-1234,5"},
@@ -101,7 +101,7 @@ TEST(RealText, WritesTheDevicesSeparatorAndSpellsSpecialValuesAsPrintf) {
     EXPECT_EQ(RealText(-INFINITY), Printf7G(-INFINITY));
 }
 
-TEST(RealText, ReadsTheDeviceConventionAndRefusesWhatIsNotANumber) {
+TEST(NetRealText, ReadsTheDeviceConventionAndRefusesWhatIsNotANumber) {
     const NetNumberFormat point;
     const NetNumberFormat comma = NetNumberFormat::WithDecimalSeparator(',');
     struct Case {
@@ -162,7 +162,7 @@ TEST(RealText, ReadsTheDeviceConventionAndRefusesWhatIsNotANumber) {
     }
 }
 
-TEST(RealText, ReadsLongTextsExactly) {
+TEST(NetRealText, ReadsLongTextsExactly) {
     // More digits than a float needs, in both conventions, the comma one through the rewriting path.
     const std::string digits =
         "3.14159265358979323846264338327950288419716939937510582097494459230781640628620899";
@@ -179,7 +179,7 @@ TEST(RealText, ReadsLongTextsExactly) {
     EXPECT_FALSE(ParseReal("1" + std::string(400, '0'), a));
 }
 
-TEST(IntegerText, PlainDecimal) {
+TEST(NetIntegerText, PlainDecimal) {
     const std::vector<std::pair<std::string, int>> good = {
         {"5", 5}, {" -7 ", -7}, {"+3", 3}, {"007", 7}, {"2147483647", INT32_MAX}, {"-2147483648", INT32_MIN}};
     for (const auto& [text, value] : good) {
@@ -198,7 +198,7 @@ TEST(IntegerText, PlainDecimal) {
     EXPECT_EQ(out, "-2147483648");
 }
 
-TEST(Fields, EmptyFieldsCountAndFieldZeroIsTheKind) {
+TEST(NetFieldSplit, EmptyFieldsCountAndFieldZeroIsTheKind) {
     NetFields f = SplitNetFields("a||b|");
     ASSERT_EQ(f.count, 4u);
     EXPECT_EQ(f[0], "a");
@@ -222,7 +222,7 @@ TEST(Fields, EmptyFieldsCountAndFieldZeroIsTheKind) {
     EXPECT_EQ(NetMessageKindOf("|5"), kNetKindUnparsed);
 }
 
-TEST(Fields, OnlyAddressedKindsHaveATarget) {
+TEST(NetFieldSplit, OnlyAddressedKindsHaveATarget) {
     int target = -5;
     EXPECT_TRUE(NetMessageTarget("10|2|1|T|RPC_RequestHealth", target));
     EXPECT_EQ(target, 2);
@@ -236,7 +236,7 @@ TEST(Fields, OnlyAddressedKindsHaveATarget) {
     EXPECT_FALSE(NetMessageTarget("10", target));
 }
 
-TEST(Arguments, SimpleListsAndComplexSets) {
+TEST(NetArguments, SimpleListsAndComplexSets) {
     const std::vector<std::pair<StringArray, std::string>> simple = {
         {{}, ""}, {{"12.5"}, "12.5"}, {{"a", "b"}, "a^b"}, {{"", ""}, "^"}, {{"a^b"}, "a^b"}};
     for (const auto& [args, text] : simple)
@@ -255,7 +255,7 @@ TEST(Arguments, SimpleListsAndComplexSets) {
     EXPECT_EQ(DecodeArgSet("*"), (StringArrayList{{""}, {""}}));
 }
 
-TEST(Writer, JoinsFieldsAndReusesItsBuffer) {
+TEST(NetWriter, JoinsFieldsAndReusesItsBuffer) {
     std::string buffer;
     const NetNumberFormat format;
     NetMessageWriter(buffer, format)
