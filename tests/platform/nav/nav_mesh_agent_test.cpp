@@ -235,6 +235,21 @@ TEST_F(AgentOnStage, TwoAgentsSwapPlacesWithoutOverlapping) {
     EXPECT_LT(FlatDistance(b.transform().position(), {-6, 0, -6}), 0.1f);
 }
 
+TEST_F(AgentOnStage, ClearingTheMeshTakesAgentsOffUntilTheNextBuild) {
+    NavMeshAgent& agent = MakeAgent({-5, 0, -5});
+    ASSERT_TRUE(agent.SetDestination({5, 0, -5}));
+    nav.Clear();
+    EXPECT_FALSE(nav.HasMesh());
+    EXPECT_FALSE(agent.isOnNavMesh());
+    const Vector3 p = agent.transform().position();
+    world->StepFrames(10, kDt);
+    EXPECT_EQ(agent.transform().position(), p);
+    ASSERT_TRUE(nav.Build(testing::StageGeometry(), testing::StageSettings()));
+    EXPECT_TRUE(agent.isOnNavMesh());
+    ASSERT_TRUE(WalkUntilArrived(agent, 8.0f));  // the destination survived the rebuild
+    EXPECT_LT(FlatDistance(agent.transform().position(), {5, 0, -5}), 0.05f);
+}
+
 TEST(AgentBeforeMesh, IsPlacedWhenTheMeshIsBuilt) {
     auto world = testing::MakeWorld();
     SceneObject& o = world->CreateObject("Early");
