@@ -1,9 +1,15 @@
 #include "flight/player.h"
 
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 
 #include "platform/core/world.h"
+#include "platform/particles/particle_system.h"
+#include "platform/physics/collider.h"
 #include "platform/tween/tween.h"
+#include "platform/weapons/launcher.h"
 
 namespace rs {
 
@@ -38,6 +44,42 @@ float DecreaseForDifficulty(const std::string& difficulty, float fallback) {
     return fallback;
 }
 
+/// Adds `delta` to a component's registered whole-number field, through the class registry, so that the
+/// flight module needs no compile-time knowledge of the missions' classes. False when there is no such field.
+bool AddToIntField(Component& component, std::string_view field, int delta) {
+    const TypeInfo* type = component.Type();
+    const FieldInfo* info = type ? type->FindField(field) : nullptr;
+    if (!info || info->typeName != FieldCodec<int>::Name()) return false;
+    struct Writer final : FieldWriteContext {
+        nlohmann::json ObjectRef(const SceneObject*) override { return nullptr; }
+    } writer;
+    struct Reader final : FieldReadContext {
+        explicit Reader(const ContentLibrary& c) : library(c) {}
+        void Error(std::string) override { failed = true; }
+        void DeferObject(const nlohmann::json&, std::function<std::string(SceneObject*)>) override {
+            failed = true;
+        }
+        const ContentLibrary& content() const override { return library; }
+        void EnterField(std::string) override {}
+        void LeaveField() override {}
+        const ContentLibrary& library;
+        bool failed = false;
+    } reader(component.world().content());
+    nlohmann::json value;
+    info->write(component, value, writer);
+    if (!value.is_number_integer()) return false;
+    return info->read(component, value.get<int>() + delta, reader) && !reader.failed;
+}
+
+// While the helicopter awakes its children are not yet marked active in the hierarchy, so "active" is
+// read from the objects' own flags along the parent chain.
+bool ActiveAlongChain(const Transform& t) {
+    for (const Transform* p = &t; p; p = p->parent()) {
+        if (!p->gameObject().activeSelf()) return false;
+    }
+    return true;
+}
+
 /// The active transforms below `root` (not `root` itself), depth first.
 void CollectActiveDescendants(Transform& root, std::vector<Ref<Transform>>& out) {
     for (Transform* child : root.children()) {
@@ -47,12 +89,25 @@ void CollectActiveDescendants(Transform& root, std::vector<Ref<Transform>>& out)
     }
 }
 
+/// The launchers on `root` and its active descendants, depth first.
+void CollectLaunchers(Transform& root, std::vector<Ref<Launcher>>& out) {
+    for (Launcher* launcher : root.gameObject().GetComponents<Launcher>())
+        out.emplace_back(launcher);
+    for (Transform* child : root.children()) {
+        if (child->gameObject().activeSelf()) CollectLaunchers(*child, out);
+    }
+}
+
 }  // namespace
 
 void Player::Awake() {
     waterLifeTimeDecrease =
         DecreaseForDifficulty(world().settings().GetString("Difficulty", "Easy"), waterLifeTimeDecrease);
     mesh = transform().Find("Mesh");
+    launcherList.clear();
+    if (launcherHolder && ActiveAlongChain(launcherHolder->transform())) {
+        CollectLaunchers(launcherHolder->transform(), launcherList);
+    }
     cHolder = transform().Find("Container_Holder");
     gunHolder = transform().Find("Guns_Holder");
     guns.clear();
@@ -62,7 +117,13 @@ void Player::Awake() {
 
 void Player::Update() {
     SpinRotors(world().time().deltaTime());
-    if (shoot) ReleaseContainer();
+    if (shoot) {
+        for (const Ref<Launcher>& launcher : launcherList) {
+            if (launcher) launcher->Fire();
+        }
+        ReleaseContainer();
+    }
+    if (waterHoseTarget) RunWaterHose();
 }
 
 void Player::OnDisable() {
@@ -88,6 +149,26 @@ void Player::ReleaseContainer() {
     SceneObject& carried = containerHolder->transform().GetChild(0)->gameObject();
     if (Component* container = carried.GetComponent("Container"))
         container->CallMethod("DetachFromHelicopter");
+}
+
+void Player::RunWaterHose() {
+    const Vector3 origin = transform().position();
+    hit = RaycastHit{};
+    if (!Physics::Raycast(world(), origin, waterHoseTarget->position() - origin, hit)) return;
+    Transform* spot = hit.transform();
+    if (!spot || !hit.collider->gameObject().CompareTag("FireBox") || spot->childCount() == 0) return;
+    SceneObject& fire = spot->GetChild(0)->gameObject();
+    auto* effect = fire.GetComponent<ParticleSystem>();
+    if (!effect) return;
+    if (effect->main.startLifetime.constant >= kFireOutLifetime) {
+        effect->main.SetStartLifetimeMultiplier(effect->main.startLifetimeMultiplier() -
+                                                waterLifeTimeDecrease);
+        return;
+    }
+    // Counted before the fire goes, so a spot without a counter never loses a fire uncounted.
+    Component* counter = spot->parent() ? spot->parent()->gameObject().GetComponent("FireCounter") : nullptr;
+    if (!counter || !AddToIntField(*counter, "currFires", -1)) return;
+    world().Destroy(&fire);
 }
 
 void Player::DropBomb() {

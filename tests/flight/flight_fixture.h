@@ -40,7 +40,11 @@ inline nlohmann::json TestHeliTemplate(float mass = 2.0f) {
           {"name": "Rotor", "position": [0, 0.1, 0]},
           {"name": "TailRotor", "position": [0, 0, -0.3], "rotation": [0, 0, 90]},
           {"name": "Upper", "rotation": [0, 30, 0]}, {"name": "Lower"},
-          {"name": "Left0"}, {"name": "Left1"}, {"name": "Right0"}
+          {"name": "Left0"}, {"name": "Left1"}, {"name": "Right0"},
+          {"name": "Launcher", "position": [0, -0.05, 0.3], "components": [
+            {"type": "Launcher", "projectile": "Prefabs/Rocket", "fireRate": 5}]},
+          {"name": "LauncherOff", "active": false, "components": [
+            {"type": "Launcher", "projectile": "Prefabs/Rocket", "fireRate": 5}]}
         ]},
         {"name": "Container_Holder", "position": [0, -0.2, 0]},
         {"name": "Guns_Holder", "children": [
@@ -56,7 +60,9 @@ inline nlohmann::json TestHeliTemplate(float mass = 2.0f) {
     return heli;
 }
 
-inline std::shared_ptr<ContentLibrary> FlightTestContent(float mass = 2.0f) {
+/// Content of the test scene "Flight"; `extraRoots` are added to its objects.
+inline std::shared_ptr<ContentLibrary> FlightTestContent(
+    float mass = 2.0f, const nlohmann::json& extraRoots = nlohmann::json::array()) {
     auto content = std::make_shared<ContentLibrary>();
     content->SetLayerName(8, "Container");
     content->SetLayerName(9, "Player");
@@ -66,14 +72,18 @@ inline std::shared_ptr<ContentLibrary> FlightTestContent(float mass = 2.0f) {
       "components": [{"type": "BoxCollider", "size": [0.1, 0.1, 0.1]}]})"));
     content->AddDocument("resources/Prefabs/Bullet", nlohmann::json::parse(R"({
       "name": "Bullet", "tag": "Bullet"})"));
-    content->AddScene("Flight", nlohmann::json::parse(R"({"objects": [
+    content->AddDocument("resources/Prefabs/Rocket", nlohmann::json::parse(R"({"name": "Rocket"})"));
+    nlohmann::json scene = nlohmann::json::parse(R"({"objects": [
       {"template": "TestHeli", "name": "Heli"},
       {"name": "SpawnPoint", "position": [1, 2, 3], "rotation": [0, 45, 0]},
       {"name": "Canvas", "children": [
         {"name": "Panel_Controls", "components": [
           {"type": "Panel_Controls", "moveForce": 3, "turnForce": 2, "spawnPoint": {"ref": "SpawnPoint"}}]}
       ]}
-    ]})"));
+    ]})");
+    for (const auto& root : extraRoots)
+        scene["objects"].push_back(root);
+    content->AddScene("Flight", std::move(scene));
     return content;
 }
 
@@ -81,7 +91,8 @@ class FlightTest : public ::testing::Test {
   protected:
     static constexpr float kStep = 0.02f;
 
-    explicit FlightTest(float mass = 2.0f) : world(MakeWorld(FlightTestContent(mass))) {
+    explicit FlightTest(std::shared_ptr<ContentLibrary> content = FlightTestContent())
+        : world(MakeWorld(content)) {
         EXPECT_TRUE(world->LoadSceneNow("Flight"));
         heli = world->Find("Heli");
         panel = world->Find("Canvas/Panel_Controls")->GetComponent<Panel_Controls>();

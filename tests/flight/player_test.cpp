@@ -3,23 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "flight_fixture.h"
+#include "modes/container.h"
+#include "platform/weapons/launcher.h"
 
 namespace rs::testing {
-
-/// Stands in for the missions' container: counts releases and leaves the holder as the real one does.
-class Container : public Component {
-  public:
-    int detached = 0;
-    static void Reflect(TypeBuilder<Container>& t) {
-        t.Method("DetachFromHelicopter", &Container::DetachFromHelicopter);
-    }
-    void DetachFromHelicopter() {
-        ++detached;
-        transform().SetParent(nullptr);
-    }
-};
-RS_COMPONENT(Container)
-
 namespace {
 
 class PlayerTest : public FlightTest {
@@ -87,24 +74,37 @@ TEST_F(PlayerTest, AVolleyFiresABulletFromEveryActiveMuzzleWithItsPose) {
     }
 }
 
+TEST_F(PlayerTest, HeldFireFiresTheActiveLaunchersAtTheirRate) {
+    ASSERT_EQ(player->launcherList.size(), 1u) << "the inactive launcher is not collected";
+    Launcher& launcher = *player->launcherList[0];
+    world->StepSeconds(0.5f);
+    EXPECT_EQ(launcher.shotsFired(), 0);
+    panel->ShootStart();
+    world->StepSeconds(1.0f, 0.01f);
+    EXPECT_NEAR(launcher.shotsFired(), 5, 1);
+    panel->ShootStop();
+    const int fired = launcher.shotsFired();
+    world->StepSeconds(0.5f);
+    EXPECT_EQ(launcher.shotsFired(), fired);
+}
+
 TEST_F(PlayerTest, HoldingFireReleasesACarriedContainerInTheFirstFrame) {
     SceneObject& box = world->CreateObject("Crate", &Child("TweenHelper/ContainerHolder"));
-    Container& container = box.AddComponent<Container>();
+    box.SetTag("Container");
+    box.AddComponent<Container>();
     panel->ShootStart();
     world->Step(0.01f);
-    EXPECT_EQ(container.detached, 1);
     EXPECT_EQ(Child("TweenHelper/ContainerHolder").childCount(), 0);
-    world->StepFrames(3, 0.01f);
-    EXPECT_EQ(container.detached, 1);
+    EXPECT_EQ(box.transform().parent(), nullptr);
 }
 
 TEST_F(PlayerTest, HidingTheHelicopterReleasesItsContainer) {
     SceneObject& box = world->CreateObject("Crate", &Child("TweenHelper/ContainerHolder"));
-    Container& container = box.AddComponent<Container>();
+    box.AddComponent<Container>();
     world->Step(0.01f);
-    EXPECT_EQ(container.detached, 0);
+    EXPECT_EQ(box.transform().parent(), &Child("TweenHelper/ContainerHolder"));
     heli->SetActive(false);
-    EXPECT_EQ(container.detached, 1);
+    EXPECT_EQ(box.transform().parent(), nullptr);
 }
 
 struct DodgeCase {
