@@ -530,7 +530,8 @@ bool GenericNetworkManager::SpawnPlayerPrefab(int id) {
         if (ref && Trim(ref->gameObject().name) == name) return false;
     }
     if (!allowPlayerSpawning) return false;
-    if (id < 0 || static_cast<std::size_t>(id) >= spawnPosition.size() || !spawnPosition[id]) {
+    if (id < 0 || static_cast<std::size_t>(id) >= spawnPosition.size() ||
+        !spawnPosition[static_cast<std::size_t>(id)]) {
         LogError("SpawnPlayerPrefab: no spawn point for player " + name);
         return false;
     }

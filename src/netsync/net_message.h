@@ -132,7 +132,7 @@ class NetMessageWriter {
         first_ = false;
     }
     std::string& out_;
-    const NetNumberFormat& format_;
+    NetNumberFormat format_;
     bool first_ = true;
 };
 
