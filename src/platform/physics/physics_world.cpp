@@ -39,6 +39,12 @@ bool Finite(const btVector3& v) {
     return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
 }
 
+bool FinitePose(const Transform& t) {
+    const Quaternion q = t.rotation();
+    return t.position().IsFinite() && std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) &&
+           std::isfinite(q.w);
+}
+
 const ObjectTag* TagOf(const btCollisionObject* o) {
     return o ? static_cast<const ObjectTag*>(o->getUserPointer()) : nullptr;
 }
@@ -293,7 +299,8 @@ void PhysicsWorld::Impl::RemoveOwnObject(ColliderEntry& e) {
 }
 
 void PhysicsWorld::Impl::PlaceOwnObject(ColliderEntry& e) {
-    if (!e.object) return;
+    if (!e.object || !FinitePose(*e.transform))
+        return;  // a broken Transform leaves the collider where it was
     btTransform tr = ColliderWorld(e);
     e.object->setWorldTransform(tr);
     e.object->setInterpolationWorldTransform(tr);
@@ -528,6 +535,14 @@ void PhysicsWorld::Impl::SyncBody(BodyEntry& b, bool stepping, float dt) {
     }
     btRigidBody& body = *b.body;
     const std::uint64_t stamp = t.HierarchyStamp();
+    if (stamp != b.stamp && !FinitePose(t)) {
+        if (!b.nanLogged) {
+            world.log().Error("Rigidbody on '" + rb.gameObject().Path() +
+                              "': its Transform is not a number; the body stays where it was");
+            b.nanLogged = true;
+        }
+        b.stamp = stamp;
+    }
     if (stamp != b.stamp) {
         // Moved by code: the body is placed there (a kinematic body too, without sweeping).
         btTransform tr(ToBt(t.rotation()), ToBt(t.position()));

@@ -272,6 +272,25 @@ TEST_F(PhysicsTest, NanForceSkipsThatBodysStepAndIsLoggedOnce) {
     EXPECT_TRUE(goodBody.velocity.IsFinite());
 }
 
+TEST_F(PhysicsTest, TransformSetToNanLeavesTheBodyWhereItWas) {
+    SceneObject& bad = Box("Broken", {0, 10, 0});
+    Body(bad, 1.0f, false);
+    SceneObject& wall = Box("Wall", {3, 0, 0});
+    SceneObject& ball = Ball("Ball", {0, 0, 0}, 0.25f);
+    Body(ball, 1.0f, false).velocity = {5, 0, 0};
+    Steps(1);
+    bad.transform().SetPosition({std::nanf(""), 0, 0});
+    wall.transform().SetPosition({0, std::nanf(""), 0});
+    Steps(50);
+    EXPECT_EQ(world->log().Count(LogLevel::Error, "Rigidbody on 'Broken': its Transform is not a number"),
+              1u);
+    EXPECT_LT(ball.transform().position().x, 3.0f);  // the wall stayed where it was and stopped it
+    EXPECT_TRUE(ball.transform().position().IsFinite());
+    RaycastHit hit;
+    EXPECT_TRUE(Physics::Raycast(*world, {0, 20, 0}, Vector3::down(), hit));
+    EXPECT_EQ(hit.gameObject(), &bad);
+}
+
 TEST_F(PhysicsTest, TwoWorldsAreIndependent) {
     auto other = MakeWorld();
     SceneObject& a = Ball("Ball", {0, 10, 0});
