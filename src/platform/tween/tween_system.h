@@ -96,16 +96,16 @@ struct TweenState {
     TweenKind kind = TweenKind::Move;
     TweenMethod method = TweenMethod::To;
     LoopType loop = LoopType::None;
-    bool isLocal = false;
-    bool realTime = false;
-    bool begun = false;         // start and end values generated (after the first delay)
-    bool cycleStarted = false;  // "onstart" called for the current loop cycle
-    bool reverse = false;       // ping-pong's way back
-    bool paused = false;
-    bool dead = false;
-    bool hasCallbacks = false;
-    bool hasPath = false;
-    bool hasLook = false;
+    bool isLocal : 1 = false;
+    bool realTime : 1 = false;
+    bool begun : 1 = false;         // start and end values generated (after the first delay)
+    bool cycleStarted : 1 = false;  // "onstart" called for the current loop cycle
+    bool reverse : 1 = false;       // ping-pong's way back
+    bool paused : 1 = false;
+    bool dead : 1 = false;
+    bool hasCallbacks : 1 = false;
+    bool hasPath : 1 = false;
+    bool hasLook : 1 = false;
     // The rest.
     Space space = Space::Self;
     float delay = 0.0f;
