@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app_options.h"
+#include "modes/autopilot.h"
 #include "platform/core/world.h"
 #include "platform/ui/input_script.h"
 #include "platform/ui/ui_system.h"
@@ -91,7 +92,10 @@ int main(int argc, char** argv) {
     rs::World world(worldOptions);
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
+    // The mission scene plays the mission stored under "currMission" (the menu's choice).
+    if (options.mission >= 0) world.settings().SetInt("currMission", options.mission);
     if (!world.LoadSceneNow(scene)) return 2;
+    if (options.autopilot) rs::MissionAutopilot::Attach(world);
     rs::UiSystem& ui = world.System<rs::UiSystem>();
     ui.SetScreenSize({static_cast<float>(options.width), static_cast<float>(options.height)});
     if (inputScript) ui.PlayScript(std::move(*inputScript));
