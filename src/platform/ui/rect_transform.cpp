@@ -26,7 +26,11 @@ void LayoutCanvas(const Canvas& canvas, UiRect& outRect, UiMapping& outMap) {
 
 void LayoutChild(const SceneObject& child, UiRect parentRect, const UiMapping& parentMap, UiRect& outRect,
                  UiMapping& outMap) {
-    const RectTransform* rt = child.GetComponent<RectTransform>();
+    LayoutChild(child.GetComponent<RectTransform>(), child, parentRect, parentMap, outRect, outMap);
+}
+
+void LayoutChild(const RectTransform* rt, const SceneObject& child, UiRect parentRect,
+                 const UiMapping& parentMap, UiRect& outRect, UiMapping& outMap) {
     if (!rt) {
         outRect = parentRect;
         outMap = parentMap;

@@ -7,6 +7,7 @@
 namespace rs {
 
 class Canvas;
+class RectTransform;
 
 namespace detail {
 
@@ -24,6 +25,9 @@ void LayoutCanvas(const Canvas& canvas, UiRect& outRect, UiMapping& outMap);
 /// The layout of `child` inside its parent's rectangle and mapping.
 void LayoutChild(const SceneObject& child, UiRect parentRect, const UiMapping& parentMap, UiRect& outRect,
                  UiMapping& outMap);
+/// The same with the child's RectTransform already found (null: it fills the parent).
+void LayoutChild(const RectTransform* rt, const SceneObject& child, UiRect parentRect,
+                 const UiMapping& parentMap, UiRect& outRect, UiMapping& outMap);
 /// The layout of any object, walking up to its canvas; false when it is not under an active canvas.
 bool LayoutOf(const SceneObject& object, UiRect& outRect, UiMapping& outMap);
 

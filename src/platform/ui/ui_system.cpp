@@ -1,7 +1,7 @@
 #include "platform/ui/ui_system.h"
 
 #include <algorithm>
-#include <map>
+#include <unordered_map>
 
 #include "platform/device/device_system.h"
 #include "platform/ui/canvas.h"
@@ -28,27 +28,33 @@ Color Multiply(Color a, Color b) {
 /// Visits the objects of a canvas in draw order (depth first, children in order), with their layout.
 /// Inactive objects and nested canvases (drawn on their own) are skipped with everything below them.
 template <class Fn>
-void VisitCanvasObject(SceneObject& o, const Canvas& root, UiRect rect, const detail::UiMapping& map,
-                       Fn& fn) {
+void VisitCanvasObject(const UiSystem& ui, SceneObject& o, const Canvas& root, UiRect rect,
+                       const detail::UiMapping& map, Fn& fn) {
     fn(o, rect, map);
     for (Transform* child : o.transform().children()) {
         SceneObject& c = child->gameObject();
         if (!c.activeInHierarchy()) continue;
-        if (const Canvas* nested = c.GetComponent<Canvas>(); nested && nested != &root && nested->enabled())
-            continue;
+        const RectTransform* rt = nullptr;
+        bool nestedCanvas = false;
+        for (const auto& comp : c.components()) {
+            unsigned roles = ui.RolesOf(*comp);
+            if ((roles & UiSystem::kRoleRect) && !rt) rt = static_cast<const RectTransform*>(comp.get());
+            if ((roles & UiSystem::kRoleCanvas) && comp->enabled()) nestedCanvas = true;
+        }
+        if (nestedCanvas) continue;
         UiRect childRect;
         detail::UiMapping childMap;
-        detail::LayoutChild(c, rect, map, childRect, childMap);
-        VisitCanvasObject(c, root, childRect, childMap, fn);
+        detail::LayoutChild(rt, c, rect, map, childRect, childMap);
+        VisitCanvasObject(ui, c, root, childRect, childMap, fn);
     }
 }
 
 template <class Fn>
-void VisitCanvas(Canvas& canvas, Fn fn) {
+void VisitCanvas(const UiSystem& ui, Canvas& canvas, Fn fn) {
     UiRect rect;
     detail::UiMapping map;
     detail::LayoutCanvas(canvas, rect, map);
-    VisitCanvasObject(canvas.gameObject(), canvas, rect, map, fn);
+    VisitCanvasObject(ui, canvas.gameObject(), canvas, rect, map, fn);
 }
 
 template <class H>
@@ -253,10 +259,11 @@ SceneObject* UiSystem::RaycastTopmost(Vector2 position) const {
     std::vector<Canvas*> canvases = CanvasesInOrder();
     for (auto it = canvases.rbegin(); it != canvases.rend(); ++it) {
         SceneObject* top = nullptr;
-        VisitCanvas(**it, [&](SceneObject& o, UiRect rect, const detail::UiMapping& map) {
+        VisitCanvas(*this, **it, [&](SceneObject& o, UiRect rect, const detail::UiMapping& map) {
             for (const auto& c : o.components()) {
-                auto* g = dynamic_cast<Graphic*>(c.get());
-                if (g && g->raycastTarget && g->isActiveAndEnabled() && map.Apply(rect).Contains(position)) {
+                if (!(RolesOf(*c) & kRoleGraphic)) continue;
+                auto* g = static_cast<const Graphic*>(c.get());
+                if (g->raycastTarget && g->enabled() && map.Apply(rect).Contains(position)) {
                     top = &o;
                     break;
                 }
@@ -271,37 +278,51 @@ UiDrawList UiSystem::BuildDrawList() const {
     UiDrawList list;
     list.screenSize = screenSize_;
     for (Canvas* canvas : CanvasesInOrder()) {
-        // Widget state tints, by the graphic they tint.
-        std::map<const Graphic*, Color> tints;
-        VisitCanvas(*canvas, [&](SceneObject& o, UiRect, const detail::UiMapping&) {
-            for (Selectable* s : o.GetComponents<Selectable>()) {
+        // One walk collects the laid-out objects and the widget state tints (by the graphic they tint, which
+        // may sit on another object); then the graphics are emitted in draw order.
+        struct Node {
+            SceneObject* object;
+            UiRect screen;
+            float scaleY;
+        };
+        std::vector<Node> nodes;
+        std::unordered_map<const Graphic*, Color> tints;
+        VisitCanvas(*this, *canvas, [&](SceneObject& o, UiRect rect, const detail::UiMapping& map) {
+            nodes.push_back({&o, map.Apply(rect), map.scale.y});
+            for (const auto& c : o.components()) {
+                if (!(RolesOf(*c) & kRoleSelectable)) continue;
+                auto* s = static_cast<const Selectable*>(c.get());
                 if (s->enabled() && s->targetGraphic) tints[s->targetGraphic.get()] = s->CurrentTint();
             }
         });
-        VisitCanvas(*canvas, [&](SceneObject& o, UiRect rect, const detail::UiMapping& map) {
-            for (const auto& c : o.components()) {
-                auto* g = dynamic_cast<Graphic*>(c.get());
-                if (!g || !g->enabled()) continue;
+        for (const Node& node : nodes) {
+            for (const auto& c : node.object->components()) {
+                const unsigned roles = RolesOf(*c);
+                if (!(roles & kRoleGraphic)) continue;
+                auto* g = static_cast<const Graphic*>(c.get());
+                if (!g->enabled()) continue;
                 UiDrawItem item;
-                item.rect = map.Apply(rect);
+                item.rect = node.screen;
                 item.color = g->color;
                 if (auto t = tints.find(g); t != tints.end()) item.color = Multiply(item.color, t->second);
-                item.objectId = o.GetInstanceID();
-                if (auto* image = dynamic_cast<UiImage*>(g)) {
+                item.objectId = node.object->GetInstanceID();
+                if (roles & kRoleImage) {
+                    auto* image = static_cast<const UiImage*>(g);
                     item.kind = image->sprite.empty() ? UiDrawItem::Kind::Rect : UiDrawItem::Kind::Image;
                     item.sprite = image->sprite;
-                } else if (auto* text = dynamic_cast<Text*>(g)) {
+                } else if (roles & kRoleText) {
+                    auto* text = static_cast<const Text*>(g);
                     if (text->text.empty()) continue;
                     item.kind = UiDrawItem::Kind::Text;
                     item.text = text->text;
-                    item.fontSize = static_cast<float>(text->fontSize) * map.scale.y;
+                    item.fontSize = static_cast<float>(text->fontSize) * node.scaleY;
                     item.alignment = text->alignment;
                 } else {
                     continue;  // a bare Graphic only catches pointers
                 }
                 list.items.push_back(std::move(item));
             }
-        });
+        }
     }
     for (const UiOverlay::Item& i : overlay_.items()) {
         UiDrawItem text;
@@ -345,6 +366,27 @@ UiDrawList UiSystem::BuildDrawList() const {
                                    t->characterSize, t->anchor});
     }
     return list;
+}
+
+unsigned UiSystem::RolesOf(const Component& c) const {
+    const TypeInfo* type = c.Type();
+    if (type) {
+        for (const auto& [known, roles] : roles_) {
+            if (known == type) return roles;
+        }
+    }
+    // dynamic_cast is slow across shared libraries (type names are compared), so each class is looked at
+    // once.
+    const Component* p = &c;
+    unsigned roles = 0;
+    if (dynamic_cast<const Graphic*>(p)) roles |= kRoleGraphic;
+    if (dynamic_cast<const UiImage*>(p)) roles |= kRoleImage;
+    if (dynamic_cast<const Text*>(p)) roles |= kRoleText;
+    if (dynamic_cast<const Selectable*>(p)) roles |= kRoleSelectable;
+    if (dynamic_cast<const Canvas*>(p)) roles |= kRoleCanvas;
+    if (dynamic_cast<const RectTransform*>(p)) roles |= kRoleRect;
+    if (type) roles_.emplace_back(type, roles);
+    return roles;
 }
 
 // ---------------------------------------------------------------- frame

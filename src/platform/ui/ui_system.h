@@ -32,6 +32,7 @@ class Canvas;
 class InputField;
 class SpriteRenderer;
 class TextMesh;
+struct TypeInfo;
 
 class UiSystem final : public WorldSystem {
   public:
@@ -122,6 +123,10 @@ class UiSystem final : public WorldSystem {
     void RemoveWorldText(TextMesh& text);
     /// Forgets the focus of a field that goes away, without onEndEdit.
     void DropFocus(InputField& field);
+    /// What a component is to the interface (kRole... bits), cached per class.
+    static constexpr unsigned kRoleGraphic = 1, kRoleImage = 2, kRoleText = 4, kRoleSelectable = 8,
+                              kRoleCanvas = 16, kRoleRect = 32;
+    unsigned RolesOf(const Component& c) const;
     /// Logs a binding problem as an error, once per world for the same text.
     void ReportBindingProblem(const std::string& message);
 
@@ -187,6 +192,7 @@ class UiSystem final : public WorldSystem {
     std::vector<Ref<TextMesh>> worldTexts_;
     Ref<InputField> focused_;
     std::set<std::string> reportedProblems_;
+    mutable std::vector<std::pair<const TypeInfo*, unsigned>> roles_;  // a handful of classes
     InputScript script_;
     std::size_t scriptNext_ = 0;
     double scriptStart_ = 0.0;

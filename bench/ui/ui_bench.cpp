@@ -1,0 +1,133 @@
+// Pointer routing and the draw list over a menu of 400 buttons with labels (800 graphics), against a
+// hand-written pass over the same rectangles and draw items prepared in advance (the least any interface
+// must do: test each rectangle, copy each item).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/core/world.h"
+#include "platform/ui/button.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/rect_transform.h"
+#include "platform/ui/text.h"
+#include "platform/ui/ui_image.h"
+#include "platform/ui/ui_system.h"
+
+namespace rs {
+namespace {
+
+constexpr int kPanels = 20;
+constexpr int kButtonsPerPanel = 20;
+
+struct Menu {
+    std::unique_ptr<World> world;
+    UiSystem* ui = nullptr;
+    Menu() {
+        WorldOptions options;
+        options.logToStderr = false;
+        world = std::make_unique<World>(options);
+        ui = &world->System<UiSystem>();
+        ui->SetScreenSize({1920, 1080});
+        SceneObject& canvas = world->CreateObject("Canvas");
+        canvas.AddComponent<Canvas>();
+        for (int p = 0; p < kPanels; ++p) {
+            SceneObject& panel = world->CreateObject("Panel", &canvas.transform());
+            RectTransform& prt = panel.AddComponent<RectTransform>();
+            prt.anchorMin = prt.anchorMax = prt.pivot = {0, 0};
+            prt.anchoredPosition = {static_cast<float>(p % 5) * 380.0f, static_cast<float>(p / 5) * 260.0f};
+            prt.sizeDelta = {360, 250};
+            for (int b = 0; b < kButtonsPerPanel; ++b) {
+                SceneObject& o = world->CreateObject("Button", &panel.transform());
+                RectTransform& rt = o.AddComponent<RectTransform>();
+                rt.anchorMin = rt.anchorMax = rt.pivot = {0, 0};
+                rt.anchoredPosition = {static_cast<float>(b % 4) * 90.0f, static_cast<float>(b / 4) * 50.0f};
+                rt.sizeDelta = {85, 45};
+                o.AddComponent<UiImage>().sprite = "ui/button";
+                o.AddComponent<Button>();
+                SceneObject& label = world->CreateObject("Label", &o.transform());
+                Text& t = label.AddComponent<Text>();
+                t.text = "ITEM " + std::to_string(p * kButtonsPerPanel + b);
+                t.alignment = TextAnchor::MiddleCenter;
+            }
+        }
+        world->Step(1.0f / 60.0f);
+    }
+};
+
+Vector2 TapPoint(int i) {
+    return {static_cast<float>((i * 373) % 1900), static_cast<float>((i * 211) % 1060)};
+}
+
+void BM_Ui_Library(benchmark::State& state) {
+    Menu menu;
+    int i = 0;
+    for (auto _ : state) {
+        Vector2 p = TapPoint(i++);
+        benchmark::DoNotOptimize(menu.ui->RaycastTopmost(p));
+        benchmark::DoNotOptimize(menu.ui->RaycastTopmost(p));
+        UiDrawList list = menu.ui->BuildDrawList();
+        benchmark::DoNotOptimize(list.items.data());
+    }
+}
+BENCHMARK(BM_Ui_Library)->Unit(benchmark::kMicrosecond)->Iterations(2000)->Repetitions(9);
+
+void BM_Ui_HandLoop(benchmark::State& state) {
+    Menu menu;
+    // Prepared once: every graphic's screen rectangle and draw item, in draw order.
+    UiDrawList prepared = menu.ui->BuildDrawList();
+    std::vector<std::pair<UiRect, SceneObject*>> targets;
+    for (const UiDrawItem& item : prepared.items)
+        targets.emplace_back(item.rect, menu.world->FindById(item.objectId));
+    int i = 0;
+    for (auto _ : state) {
+        Vector2 p = TapPoint(i++);
+        for (int k = 0; k < 2; ++k) {
+            SceneObject* top = nullptr;
+            for (const auto& [rect, object] : targets) {
+                if (rect.Contains(p)) top = object;
+            }
+            benchmark::DoNotOptimize(top);
+        }
+        UiDrawList list;
+        list.items = prepared.items;
+        benchmark::DoNotOptimize(list.items.data());
+    }
+}
+BENCHMARK(BM_Ui_HandLoop)->Unit(benchmark::kMicrosecond)->Iterations(2000)->Repetitions(9);
+
+}  // namespace
+}  // namespace rs
+
+// Repetitions of the two sides are interleaved and the fastest of each is compared, so that load from other
+// programs on the machine weighs on both alike.
+int main(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    struct RatioReporter : benchmark::ConsoleReporter {
+        std::map<std::string, double> fastest;
+        void ReportRuns(const std::vector<Run>& runs) override {
+            ConsoleReporter::ReportRuns(runs);
+            for (const Run& r : runs) {
+                if (r.run_type != Run::RT_Iteration) continue;
+                const std::string& name = r.run_name.function_name;
+                const double t = r.GetAdjustedRealTime();
+                if (!fastest.count(name) || t < fastest[name]) fastest[name] = t;
+            }
+        }
+    } reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ours = reporter.fastest["BM_Ui_Library"], hand = reporter.fastest["BM_Ui_HandLoop"];
+    if (ours > 0 && hand > 0) {
+        std::printf(
+            "800 graphics, two pointer hits and the draw list: ui module / prepared hand loop = %.2fx\n",
+            ours / hand);
+        std::printf("  %.1f us per frame through the module, %.1f us by hand\n", ours, hand);
+    }
+    benchmark::Shutdown();
+}
