@@ -542,6 +542,22 @@ void Tween::AudioUpdate(SceneObject& target, const TweenArgs& args) {
     slot.setPitch(DampStep(pitch, a.GetFloat("pitch").value_or(pitch), smooth, dt));
 }
 
+void Tween::Stab(SceneObject& target, const TweenArgs& args) {
+    TweenArgs a = Sanitize(target, "Stab", args);
+    auto slot = std::make_unique<AudioSlot>();
+    if (!FindAudioSlot(target, a, *slot)) {
+        ReportError(target, "Stab", "no audio source");
+        return;
+    }
+    if (a.GetString("audioclip").value_or("").empty()) {
+        ReportError(target, "Stab", "needs an 'audioclip' to play");
+        return;
+    }
+    TweenState t = Prepare(target, "Stab", TweenKind::Stab, TweenMethod::To, std::move(a));
+    t.extra->audio = std::move(slot);
+    Launch(std::move(t));
+}
+
 // ---------------------------------------------------------------- look
 
 void Tween::LookTo(SceneObject& target, const TweenArgs& args) {

@@ -364,8 +364,20 @@ bool TweenSystem::Begin(TweenState& t) {
             TimeFromSpeed(t, std::sqrt(distance));
             break;
         }
-        case TweenKind::Stab:
+        case TweenKind::Stab: {
+            AudioSlot& a = *x.audio;
+            if (!a.life || !a.life->alive) return false;
+            const std::string clip = args.GetString("audioclip").value_or("");
+            if (auto pitch = args.GetFloat("pitch")) a.setPitch(*pitch);
+            const float length = a.playOneShot(clip, args.GetFloat("volume").value_or(1.0f));
+            if (length < 0.0f) {
+                world_.log().Error("tween stab on '" + t.object->Path() + "': no audio clip '" + clip + "'");
+                return false;
+            }
+            const float pitch = std::fabs(a.getPitch());
+            t.time = pitch > 0.0f ? length / pitch : length;
             break;
+        }
     }
     return true;
 }

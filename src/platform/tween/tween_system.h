@@ -50,6 +50,8 @@ struct ColorSlot {
 struct AudioSlot {
     std::function<float()> getVolume, getPitch;
     std::function<void(float)> setVolume, setPitch;
+    /// Plays a clip once at a volume; its length in seconds, or a negative number when there is no such clip.
+    std::function<float(const std::string& clip, float volume)> playOneShot;
     std::shared_ptr<ObjectLife> life;
 };
 
