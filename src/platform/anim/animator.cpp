@@ -32,9 +32,14 @@ void Animator::Reflect(TypeBuilder<Animator>& t) {
 }
 
 void Animator::Awake() {
-    if (!controller.empty()) {
-        if (auto c = world().System<AnimatorSystem>().LoadController(controller)) SetController(std::move(c));
-    }
+    if (!controller.empty()) LoadController(controller);
+}
+
+bool Animator::LoadController(std::string_view name) {
+    auto c = world().System<AnimatorSystem>().LoadController(name);
+    if (!c) return false;
+    SetController(std::move(c));
+    return true;
 }
 
 void Animator::OnEnable() {
@@ -142,7 +147,8 @@ const AnimatorState& Animator::StateOf(int layer, int state) const {
 
 float Animator::StateSeconds(int layer, int state) const {
     const AnimatorState& s = StateOf(layer, state);
-    return s.speed != 0.0f ? s.clip.length / std::fabs(s.speed) : s.clip.length;
+    const float length = std::fmax(s.clip.length, 1e-6f);  // parsed controllers have lengths above 0
+    return s.speed != 0.0f ? length / std::fabs(s.speed) : length;
 }
 
 bool Animator::HasState(int layer, std::string_view stateName) const {

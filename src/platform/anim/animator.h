@@ -57,6 +57,8 @@ class Animator : public Component {
     void OnEnable() override;
     void OnDisable() override;
 
+    /// Uses the controller "animators/NAME" from now on; false (logged) when it cannot be loaded.
+    bool LoadController(std::string_view name);
     /// Uses this controller from now on, starting every layer in its default state.
     void SetController(std::shared_ptr<const AnimatorController> c);
     const AnimatorController* runtimeController() const { return controller_.get(); }

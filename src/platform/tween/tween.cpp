@@ -2,6 +2,7 @@
 // operations that jump to the given values first, the immediate update operations and tween control.
 #include "platform/tween/tween.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/core/world.h"
@@ -92,6 +93,19 @@ constexpr KeyRule kRules[] = {
     {"audioclip", Kinds<std::string>(), "an audio clip name"},
 };
 
+bool IsFinite(const TweenValue& v) {
+    if (auto* f = std::get_if<float>(&v)) return std::isfinite(*f);
+    if (auto* d = std::get_if<double>(&v)) return std::isfinite(*d);
+    if (auto* v2 = std::get_if<Vector2>(&v)) return std::isfinite(v2->x) && std::isfinite(v2->y);
+    if (auto* v3 = std::get_if<Vector3>(&v)) return v3->IsFinite();
+    if (auto* c = std::get_if<Color>(&v)) return std::isfinite(c->r + c->g + c->b + c->a);
+    if (auto* r = std::get_if<UiRect>(&v)) return std::isfinite(r->x + r->y + r->width + r->height);
+    if (auto* path = std::get_if<std::vector<Vector3>>(&v)) {
+        return std::all_of(path->begin(), path->end(), [](const Vector3& p) { return p.IsFinite(); });
+    }
+    return true;
+}
+
 void ReportError(SceneObject& target, const char* op, const std::string& message) {
     target.world().log().Error(std::string("Tween.") + op + " on '" + target.Path() + "': " + message);
 }
@@ -110,6 +124,10 @@ TweenArgs Sanitize(SceneObject& target, const char* op, const TweenArgs& args) {
             ReportError(
                 target, op,
                 "'" + key + "' takes " + rule->expected + ", got " + TweenValueKindName(value) + "; ignored");
+            continue;
+        }
+        if (!IsFinite(value)) {
+            ReportError(target, op, "'" + key + "' is not a finite value; ignored");
             continue;
         }
         if (const auto* s = std::get_if<std::string>(&value)) {

@@ -55,7 +55,7 @@ class Animators : public ::testing::Test {
         content->AddDocument("animators/Test", TestController());
         world = testing::MakeWorld(content);
         anim = &obj().AddComponent<Animator>();
-        anim->SetController(world->System<AnimatorSystem>().LoadController("Test"));
+        anim->LoadController("Test");
     }
     SceneObject& obj() {
         if (!object) object = &world->CreateObject("Unit");
@@ -185,9 +185,8 @@ TEST(SoldierController, ParametersRunShootAndDie) {
     auto world = testing::MakeWorld(testing::ProjectContent());
     SceneObject& soldier = world->CreateObject("Soldier");
     auto& anim = soldier.AddComponent<Animator>();
-    anim.controller = "Soldier";
+    ASSERT_TRUE(anim.LoadController("Soldier"));
     anim.applyRootMotion = true;
-    anim.Awake();  // the controller name was set after the component was created
     for (const char* p : {"Speed_f", "Shoot_b", "DeathType_int", "Death_b"})
         EXPECT_TRUE(anim.HasParameter(p)) << p;
 
@@ -273,8 +272,7 @@ TEST(AnimatorControllerFile, MalformedDocumentsAreRefusedWithTheirFault) {
     auto world = testing::MakeWorld();
     SceneObject& o = world->CreateObject("Nobody");
     auto& anim = o.AddComponent<Animator>();
-    anim.controller = "Absent";
-    anim.Awake();
+    EXPECT_FALSE(anim.LoadController("Absent"));
     anim.Play("Idle");
     EXPECT_TRUE(world->log().Contains(LogLevel::Error, "animator controller 'Absent' not found"));
     EXPECT_TRUE(world->log().Contains(LogLevel::Error, "the animator has no controller"));

@@ -2,6 +2,8 @@
 // replacing and stopping tweens, time scale and bad arguments.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/core/type_builder.h"
 #include "platform/tween/tween.h"
 #include "platform/tween/tween_system.h"
@@ -347,11 +349,15 @@ TEST_F(Tweens, ArgumentsOfTheWrongKindAreLoggedAndIgnored) {
     EXPECT_TRUE(world->log().Contains(LogLevel::Error,
                                       "Tween.MoveTo on 'Mover': 'time' takes a number, got string; ignored"));
     EXPECT_TRUE(world->log().Contains(LogLevel::Error, "unknown ease type 'wobbly'"));
+    SceneObject& other = world->CreateObject("Other");
+    Tween::MoveTo(other, {{"position", Vector3{std::nanf(""), 0, 0}}, {"time", 0.5f}});
+    EXPECT_TRUE(world->log().Contains(LogLevel::Error, "'position' is not a finite value; ignored"));
     Step(0.5f);
     // Defaults: one second, ease-out exponential, no delay.
     EXPECT_NEAR(obj.transform().position().x, 2.0f * Ease(EaseType::EaseOutExpo, 0.5f), kTol);
     Step(0.5f);
     EXPECT_FLOAT_EQ(obj.transform().position().x, 2.0f);
+    EXPECT_TRUE(other.transform().position().IsFinite());
 }
 
 TEST_F(Tweens, WorldsRunTheirOwnTweens) {
