@@ -164,7 +164,7 @@ void main() {
                     float d2 = Linear(texture(uDepth, vUv - o).r);
                     if (abs(d1 - d0) > 2.0 * uAoRadius || abs(d2 - d0) > 2.0 * uAoRadius) continue;
                     float mid = 2.0 / (1.0 / d1 + 1.0 / d2);
-                    occ += clamp((d0 - mid) / uAoRadius * 4.0, 0.0, 1.0);
+                    occ += clamp((d0 - mid) / uAoRadius * 2.0, 0.0, 1.0);
                 }
             }
             c *= 1.0 - clamp(uAoIntensity * occ / 16.0, 0.0, 0.9);
