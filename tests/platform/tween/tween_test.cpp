@@ -360,6 +360,81 @@ TEST_F(Tweens, ArgumentsOfTheWrongKindAreLoggedAndIgnored) {
     EXPECT_TRUE(other.transform().position().IsFinite());
 }
 
+TEST_F(Tweens, EveryDesignerKeyTakesItsValueKinds) {
+    SceneObject& helper = world->CreateObject("Helper");
+    auto& probe = helper.AddComponent<TweenProbe>();
+    const std::vector<std::pair<const char*, std::vector<TweenValue>>> accepted = {
+        {"a", {0.5f, 0.5}},
+        {"alpha", {0.5f}},
+        {"amount", {1.0f, 1.0, Vector3{1, 0, 0}}},
+        {"audioclip", {std::string("gun")}},
+        {"audiosource", {Ref<Component>(&probe)}},
+        {"axis", {std::string("y")}},
+        {"b", {0.5f, 0.5}},
+        {"color", {Color::red()}},
+        {"delay", {0.0f, 0.0}},
+        {"easetype", {EaseType::Linear, std::string("easeInQuad")}},
+        {"from", {1.0f, 1.0, Vector3{}, Vector2{}, Color{}, UiRect{}}},
+        {"g", {0.5f, 0.5}},
+        {"ignoretimescale", {true}},
+        {"includechildren", {false}},
+        {"islocal", {true}},
+        {"lookahead", {0.1f, 0.1}},
+        {"looktarget", {Vector3{}, Ref<Transform>(&helper.transform())}},
+        {"looktime", {0.1f, 0.1}},
+        {"looptype", {LoopType::None, std::string("loop")}},
+        {"movetopath", {true}},
+        {"name", {std::string("n")}},
+        {"namedcolorvalue", {NamedValueColor::Color, std::string("_Color")}},
+        {"oncomplete", {std::string("Done")}},
+        {"oncompleteparams", {TweenParams{7}, 3, std::string("s")}},
+        {"oncompletetarget", {Ref<SceneObject>(helper)}},
+        {"onstart", {std::string("Started")}},
+        {"onstartparams", {TweenParams{}}},
+        {"onstarttarget", {Ref<SceneObject>(helper)}},
+        {"onupdate", {std::string("Tick")}},
+        {"onupdateparams", {TweenParams{}}},
+        {"onupdatetarget", {Ref<SceneObject>(helper)}},
+        {"orienttopath", {false}},
+        {"path",
+         {std::vector<Vector3>{{0, 0, 0}, {1, 0, 0}}, std::vector<Ref<Transform>>{&helper.transform()}}},
+        {"pitch", {1.0f, 1.0}},
+        {"position", {Vector3{}, Ref<Transform>(&helper.transform())}},
+        {"r", {0.5f, 0.5}},
+        {"rotation", {Vector3{}, Ref<Transform>(&helper.transform())}},
+        {"scale", {Vector3{1, 1, 1}, Ref<Transform>(&helper.transform())}},
+        {"space", {Space::World}},
+        {"speed", {1.0f, 1.0}},
+        {"time", {1.0f, 1.0, 1}},
+        {"to", {1.0f, 1.0, Vector3{}, Vector2{}, Color{}, UiRect{}}},
+        {"volume", {1.0f, 1.0}},
+        {"x", {1.0f, 1.0, 1}},
+        {"y", {1.0f, 1.0}},
+        {"z", {1.0f, 1.0}},
+    };
+    for (const auto& [key, values] : accepted) {
+        for (const TweenValue& v : values) {
+            world->log().Clear();
+            Tween::ScaleBy(obj, {{key, v}});
+            EXPECT_EQ(world->log().Count(LogLevel::Error), 0u) << key << " as " << TweenValueKindName(v);
+            Tween::Stop(obj);
+        }
+    }
+    const std::pair<const char*, TweenValue> refused[] = {{"time", std::string("1")},
+                                                          {"islocal", 1.0f},
+                                                          {"position", 3.0f},
+                                                          {"from", true},
+                                                          {"easetype", std::string("bouncy")},
+                                                          {"onstarttarget", Vector3{}},
+                                                          {"looptype", 2.0f}};
+    for (const auto& [key, v] : refused) {
+        world->log().Clear();
+        Tween::ScaleBy(obj, {{key, v}});
+        EXPECT_EQ(world->log().Count(LogLevel::Error), 1u) << key;
+        Tween::Stop(obj);
+    }
+}
+
 TEST_F(Tweens, WorldsRunTheirOwnTweens) {
     auto other = testing::MakeWorld();
     SceneObject& far = other->CreateObject("Far");
