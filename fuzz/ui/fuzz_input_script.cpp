@@ -31,7 +31,8 @@ rs::SceneObject& Widget(rs::World& world, rs::SceneObject& canvas, const char* n
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string error;
-    auto script = rs::InputScript::Parse(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz", error);
+    auto script =
+        rs::InputScript::Parse(std::string_view(reinterpret_cast<const char*>(data), size), "fuzz", error);
     if (!script) {
         if (error.rfind("fuzz:", 0) != 0) __builtin_trap();
         return 0;
