@@ -4,6 +4,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/hold_button.h"
 #include "platform/ui/input_field.h"
+#include "platform/ui/key_shortcut.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/text.h"
 #include "platform/ui/toggle.h"
@@ -74,6 +75,20 @@ TEST(HoldButton, HidingAHeldButtonReleasesIt) {
     r.f.ui->ReleaseWidget("Canvas/Up");
     r.f.Frame();
     EXPECT_TRUE(r.rec.Take().empty()) << "no second release";
+}
+
+TEST(HoldButton, AKeyShortcutHoldsItWhileTheKeyIsDown) {
+    HoldRig r;
+    r.up.AddComponent<KeyShortcut>().key = "W";
+    r.f.Frame();
+    r.f.ui->KeyDown(KeyCode::W);
+    r.f.Frame(2);  // the key is seen in one frame, the press delivered at the start of the next
+    EXPECT_EQ(r.rec.Take(), Calls{"Move 1"});
+    r.f.Frame(5);
+    EXPECT_TRUE(r.rec.Take().empty());
+    r.f.ui->KeyUp(KeyCode::W);
+    r.f.Frame(2);
+    EXPECT_EQ(r.rec.Take(), Calls{"Stop"});
 }
 
 struct ButtonRig {
