@@ -1,0 +1,35 @@
+#include "flight/button_settings.h"
+
+#include "flight/panel_settings.h"
+#include "platform/core/world.h"
+#include "platform/ui/ui_system.h"
+
+namespace rs {
+
+void Button_Settings::Reflect(TypeBuilder<Button_Settings>& t) {
+    t.Field("panel", &Button_Settings::panel)
+        .Field("rateButton", &Button_Settings::rateButton)
+        .Field("lockPanel", &Button_Settings::lockPanel)
+        .Method("OpenPanel", &Button_Settings::OpenPanel);
+}
+RS_COMPONENT(Button_Settings)
+
+void Button_Settings::Start() {
+    if (!panel) return;
+    if (auto* settings = panel->GetComponent<Panel_Settings>()) settings->RefreshVariables();
+    panel->SetActive(false);
+}
+
+void Button_Settings::Update() {
+    // An open panel handles the back key itself (it closes).
+    if (panel && !panel->activeSelf() && world().System<UiSystem>().BackKeyDown()) OpenPanel();
+}
+
+void Button_Settings::OpenPanel() {
+    if (lockPanel) lockPanel->SetActive(false);
+    if (panel) panel->SetActive(true);
+    world().time().SetTimeScale(0.0f);
+    if (rateButton && world().settings().GetInt("Rated", 0) == 1) rateButton->SetActive(false);
+}
+
+}  // namespace rs
