@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/device/device_system.h"
+#include "platform/media/media_system.h"
 #include "platform/render/desktop_controls.h"
 #include "platform/render/gl_renderer.h"
 #include "platform/render/render_system.h"
@@ -36,6 +37,7 @@ int RunWindow(World& world, const AppOptions& options, const std::function<bool(
         return 2;
     }
     world.System<DeviceSystem>().windowControls = true;
+    world.System<MediaSystem>().OpenAudioOutput();
     DesktopControls controls(world);
 
     auto last = std::chrono::steady_clock::now();
@@ -69,6 +71,7 @@ int RunWindow(World& world, const AppOptions& options, const std::function<bool(
         window.Present();
     }
     world.Quit();
+    world.System<MediaSystem>().CloseAudioOutput();
     return exitCode;
 }
 

@@ -129,10 +129,11 @@ class Screenshot : public ::testing::Test {
         if (!profile.empty()) std::ofstream(dir_.path() + "/content/postprocessing/Default.json") << profile;
         std::string shot = dir_.path() + "/shot-" + std::to_string(runs_++) + ".png";
         // Mesa and D-Bus keep allocations to the end of the process; leak checks belong to our own tests.
-        std::string cmd =
-            "DISPLAY=:" + std::to_string(xvfb_->display()) + " ASAN_OPTIONS=detect_leaks=0 " + RS_ROTORSTAGE +
-            " --scene DemoRoom --frames 30 --width 1280 --height 720 --screenshot " + shot + " --profile " +
-            dir_.path() + "/profile --content " + dir_.path() + "/content > " + dir_.path() + "/run.log 2>&1";
+        std::string cmd = "DISPLAY=:" + std::to_string(xvfb_->display()) +
+                          " SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 " + RS_ROTORSTAGE +
+                          " --scene DemoRoom --frames 30 --width 1280 --height 720 --screenshot " + shot +
+                          " --profile " + dir_.path() + "/profile --content " + dir_.path() + "/content > " +
+                          dir_.path() + "/run.log 2>&1";
         int rc = std::system(cmd.c_str());
         std::ifstream log(dir_.path() + "/run.log");
         std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
