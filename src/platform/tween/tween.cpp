@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/core/world.h"
+#include "platform/media/audio_source.h"
 #include "platform/tween/tween_internal.h"
 #include "platform/tween/tween_math.h"
 
@@ -562,13 +563,16 @@ void Tween::AudioUpdate(SceneObject& target, const TweenArgs& args) {
 
 void Tween::Stab(SceneObject& target, const TweenArgs& args) {
     TweenArgs a = Sanitize(target, "Stab", args);
-    auto slot = std::make_unique<AudioSlot>();
-    if (!FindAudioSlot(target, a, *slot)) {
-        ReportError(target, "Stab", "no audio source");
-        return;
-    }
     if (a.GetString("audioclip").value_or("").empty()) {
         ReportError(target, "Stab", "needs an 'audioclip' to play");
+        return;
+    }
+    auto slot = std::make_unique<AudioSlot>();
+    if (!a.Has("audiosource") && !target.GetComponent<AudioSource>()) {
+        target.AddComponent<AudioSource>().playOnAwake = false;  // a source to play the clip on
+    }
+    if (!FindAudioSlot(target, a, *slot)) {
+        ReportError(target, "Stab", "'audiosource' is not an audio source");
         return;
     }
     TweenState t = Prepare(target, "Stab", TweenKind::Stab, TweenMethod::To, std::move(a));

@@ -33,7 +33,7 @@ enum class TweenKind : std::uint8_t {
 };
 enum class TweenMethod : std::uint8_t { To, By, Add };
 
-/// Name of a kind as `Tween::Stop(target, kind)` takes it ("move", "punch", ...).
+/// Name of a kind as `Tween::StopByKind(target, kind)` takes it ("move", "punch", ...).
 const char* TweenKindName(TweenKind kind);
 
 /// One colour a colour tween drives (a material, a sprite, an interface graphic).

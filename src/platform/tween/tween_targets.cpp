@@ -1,5 +1,7 @@
 // What colour and audio tweens drive on an object: the main colour of mesh materials, sprites, 3D texts,
-// lights and interface graphics (images, texts).
+// lights and interface graphics (images, texts), and an audio source's volume and pitch.
+#include "platform/media/audio_source.h"
+#include "platform/media/media_system.h"
 #include "platform/render/light.h"
 #include "platform/render/mesh_renderer.h"
 #include "platform/tween/tween_internal.h"
@@ -57,8 +59,26 @@ std::vector<ColorSlot> CollectColorSlots(SceneObject& target, bool includeChildr
     return slots;
 }
 
-bool FindAudioSlot(SceneObject&, const TweenArgs&, AudioSlot&) {
-    return false;
+bool FindAudioSlot(SceneObject& target, const TweenArgs& args, AudioSlot& out) {
+    AudioSource* source = nullptr;
+    if (auto* given = args.GetIf<Ref<Component>>("audiosource")) {
+        source = dynamic_cast<AudioSource*>(given->get());
+    } else {
+        source = target.GetComponent<AudioSource>();
+    }
+    if (!source) return false;
+    out.getVolume = [source] { return source->volume; };
+    out.getPitch = [source] { return source->pitch; };
+    out.setVolume = [source](float v) { source->volume = v; };
+    out.setPitch = [source](float p) { source->pitch = p; };
+    out.playOneShot = [source](const std::string& clip, float volume) {
+        auto c = source->world().System<MediaSystem>().GetClip(clip);
+        if (!c) return -1.0f;
+        source->PlayOneShot(clip, volume);
+        return c->length();
+    };
+    out.life = source->Life();
+    return true;
 }
 
 }  // namespace rs
