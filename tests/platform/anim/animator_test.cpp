@@ -90,6 +90,14 @@ TEST_F(Animators, CrossFadeHandsOverAfterItsFractionOfTheCurrentStatesLength) {
     // Asking again for the state already playing changes nothing.
     anim->CrossFade("B", 0.5f);
     EXPECT_FALSE(anim->IsInTransition(0));
+    // A third state asked for during a fade: the state being faded to takes over and fades out.
+    anim->CrossFade("A", 0.5f);
+    Step(0.125f);
+    anim->CrossFade("Jump", 0.5f);
+    EXPECT_TRUE(anim->GetCurrentAnimatorStateInfo(0).IsName("A"));
+    EXPECT_TRUE(anim->GetNextAnimatorStateInfo(0).IsName("Jump"));
+    Step(1.0f);  // half of A's 2 s
+    EXPECT_TRUE(anim->GetCurrentAnimatorStateInfo(0).IsName("Jump"));
 }
 
 TEST_F(Animators, RootMotionMovesTheObjectByTheClipsMotion) {

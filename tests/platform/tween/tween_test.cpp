@@ -435,6 +435,24 @@ TEST_F(Tweens, EveryDesignerKeyTakesItsValueKinds) {
     }
 }
 
+TEST_F(Tweens, LookToTurnsTowardsATargetAboutOneAxisAndSpeedSetsTheTime) {
+    Tween::LookTo(obj,
+                  {{"looktarget", Vector3{10, 5, 0}}, {"axis", "y"}, {"time", 0.5f}, {"easetype", "linear"}});
+    Step(0.25f);
+    EXPECT_NEAR(obj.transform().eulerAngles().y, 45.0f, 0.01f);
+    Step(0.5f);
+    EXPECT_NEAR(Vector3::Angle(obj.transform().forward(), Vector3::right()), 0.0f, 0.01f);  // no pitch up
+
+    // 4 units at 2 units per second take 2 seconds.
+    SceneObject& walker = world->CreateObject("Walker");
+    Tween::MoveTo(walker, {{"position", Vector3{0, 0, 4}}, {"speed", 2.0f}, {"easetype", "linear"}});
+    Step(1.0f);
+    EXPECT_NEAR(walker.transform().position().z, 2.0f, kTol);
+    Step(1.0f);
+    EXPECT_NEAR(walker.transform().position().z, 4.0f, kTol);
+    EXPECT_EQ(Tween::Count(walker), 0);
+}
+
 TEST_F(Tweens, WorldsRunTheirOwnTweens) {
     auto other = testing::MakeWorld();
     SceneObject& far = other->CreateObject("Far");
