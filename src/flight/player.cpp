@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/core/world.h"
+#include "platform/media/audio_source.h"
 #include "platform/particles/particle_system.h"
 #include "platform/physics/collider.h"
 #include "platform/tween/tween.h"
@@ -113,6 +114,7 @@ void Player::Awake() {
     guns.clear();
     if (!gunHolder) return;
     CollectActiveDescendants(*gunHolder, guns);
+    gunSound = gunHolder->gameObject().GetComponent<AudioSource>();
 }
 
 void Player::Update() {
@@ -178,6 +180,7 @@ void Player::DropBomb() {
 }
 
 void Player::Shoot() {
+    if (gunSound) gunSound->Play();
     for (const Ref<Transform>& muzzle : guns) {
         if (muzzle) world().Instantiate("Prefabs/Bullet", muzzle->position(), muzzle->rotation());
     }

@@ -47,7 +47,8 @@ inline nlohmann::json TestHeliTemplate(float mass = 2.0f) {
             {"type": "Launcher", "projectile": "Prefabs/Rocket", "fireRate": 5}]}
         ]},
         {"name": "Container_Holder", "position": [0, -0.2, 0]},
-        {"name": "Guns_Holder", "children": [
+        {"name": "Guns_Holder", "components": [
+           {"type": "AudioSource", "clip": "audio/TestBurst", "playOnAwake": false}], "children": [
           {"name": "Muzzle_L", "position": [-0.1, 0, 0.3],
            "children": [{"name": "Muzzle_L_Tip", "position": [0, 0, 0.05]}]},
           {"name": "Muzzle_Off", "active": false, "children": [{"name": "Under_Off"}]},
@@ -72,6 +73,7 @@ inline std::shared_ptr<ContentLibrary> FlightTestContent(
       "components": [{"type": "BoxCollider", "size": [0.1, 0.1, 0.1]}]})"));
     content->AddDocument("resources/Prefabs/Bullet", nlohmann::json::parse(R"({
       "name": "Bullet", "tag": "Bullet"})"));
+    content->AddDocument("audio/TestBurst", {{"tone", 440}, {"duration", 0.2}, {"waveform", "noise"}});
     content->AddDocument("resources/Prefabs/Rocket", nlohmann::json::parse(R"({"name": "Rocket"})"));
     nlohmann::json scene = nlohmann::json::parse(R"({"objects": [
       {"template": "TestHeli", "name": "Heli"},

@@ -202,6 +202,7 @@ TEST(Helicopters, EachTemplateHasTheLayoutAndFliesWell) {
         ASSERT_NE(player, nullptr);
         EXPECT_EQ(player->containerHolder.get(), &root.Find("TweenHelper/ContainerHolder")->gameObject());
         EXPECT_FALSE(player->guns.empty());
+        EXPECT_TRUE(player->gunSound);
         EXPECT_FALSE(player->launcherList.empty());
         EXPECT_EQ(bool(player->rotor) && bool(player->rotorBack), c.mainAndTail);
         EXPECT_EQ(bool(player->rotorUpper) && bool(player->rotorLower), c.coaxial);

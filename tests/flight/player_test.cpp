@@ -4,6 +4,7 @@
 
 #include "flight_fixture.h"
 #include "modes/container.h"
+#include "platform/media/audio_source.h"
 #include "platform/weapons/launcher.h"
 
 namespace rs::testing {
@@ -64,7 +65,10 @@ TEST_F(PlayerTest, AVolleyFiresABulletFromEveryActiveMuzzleWithItsPose) {
     EXPECT_EQ(player->guns[1].get(), &Child("Guns_Holder/Muzzle_L/Muzzle_L_Tip"));
     EXPECT_EQ(player->guns[2].get(), &Child("Guns_Holder/Muzzle_R"));
 
+    ASSERT_NE(player->gunSound.get(), nullptr);
+    EXPECT_FALSE(player->gunSound->isPlaying());
     player->Shoot();
+    EXPECT_TRUE(player->gunSound->isPlaying());
     std::vector<SceneObject*> bullets = world->FindGameObjectsWithTag("Bullet");
     ASSERT_EQ(bullets.size(), 3u);
     for (size_t i = 0; i < bullets.size(); ++i) {
