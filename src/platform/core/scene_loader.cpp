@@ -19,6 +19,10 @@ struct Scope {
 };
 
 struct Deferred {
+    // The component field that asked; an override of that field drops the request (its target memory is
+    // gone).
+    const Component* component;
+    std::string field;
     std::shared_ptr<Scope> scope;
     json ref;
     std::function<std::string(SceneObject*)> assign;
@@ -37,7 +41,7 @@ class SceneBuilder final : public FieldReadContext {
         error_ += ": " + message;
     }
     void DeferObject(const json& ref, std::function<std::string(SceneObject*)> assign) override {
-        deferred_.push_back({scope_, ref, std::move(assign), Where()});
+        deferred_.push_back({currentComponent_, currentField_, scope_, ref, std::move(assign), Where()});
     }
     const ContentLibrary& content() const override { return world_.content(); }
     void EnterField(std::string name) override {
@@ -78,6 +82,8 @@ class SceneBuilder final : public FieldReadContext {
     std::vector<std::string> fieldStack_;
     std::shared_ptr<Scope> scope_;
     std::vector<Deferred> deferred_;
+    const Component* currentComponent_ = nullptr;
+    std::string currentField_;
     std::vector<SceneObject*> sceneRoots_;
 };
 
@@ -105,6 +111,8 @@ bool SceneBuilder::ReadPose(const json& j, SceneObject& o) {
 
 bool SceneBuilder::ReadField(Component& c, const FieldInfo& f, const json& value) {
     field_ = c.TypeName() + "." + f.name;
+    currentComponent_ = &c;
+    currentField_ = f.name;
     bool ok = f.read(c, value, *this);
     if (!ok && error_.empty()) Error("bad value");
     field_.clear();
@@ -181,6 +189,9 @@ bool SceneBuilder::ApplyOverrides(const json& set, SceneObject& root) {
             Error(!c ? "no component '" + type + "' there" : "unknown field");
             return false;
         }
+        std::erase_if(deferred_, [&](const Deferred& d) { return d.component == c && d.field == fieldName; });
+        currentComponent_ = c;
+        currentField_ = fieldName;
         bool ok = f->read(*c, value, *this);
         if (!ok && error_.empty()) Error("bad value");
         if (!ok) return false;

@@ -115,6 +115,23 @@ TEST(SceneFile, LoadsFieldsReferencesAndTemplateInstances) {
     EXPECT_FALSE(copterRig->muzzles[1]);
 }
 
+TEST(SceneFile, OverridingAListOfReferencesReplacesTheTemplatesOwn) {
+    auto content = MakeContent();
+    content->AddScene("Overrides", json::parse(R"({"objects": [
+      {"name": "Spot"},
+      {"name": "Copter", "template": "Heli",
+       "set": {":Rig.muzzles": [{"ref": "Spot"}, {"ref": "Spot"}, {"ref": "Spot"}], ":Rig.holder": null}}
+    ]})"));
+    auto world = testing::MakeWorld(content);
+    ASSERT_TRUE(world->LoadSceneNow("Overrides")) << world->log().Entries().back().message;
+    Rig* rig = world->Find("Copter")->GetComponent<Rig>();
+    ASSERT_EQ(rig->muzzles.size(), 3u);  // longer than the template's list, so the list is moved in memory
+    for (const auto& m : rig->muzzles)
+        EXPECT_EQ(m.get(), &world->Find("Spot")->transform());
+    EXPECT_FALSE(rig->holder);  // the template's own reference does not come back
+    EXPECT_EQ(rig->target.get(), world->Find("Copter"));
+}
+
 TEST(SceneFile, InstantiatingTemplatesAndCopiesRemapsInnerReferences) {
     auto world = testing::MakeWorld(MakeContent());
     SceneObject& parent = world->CreateObject("Parent");
