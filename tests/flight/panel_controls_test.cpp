@@ -4,6 +4,7 @@
 
 #include "arstage/check_gyroscope.h"
 #include "flight_fixture.h"
+#include "netsync/generic_network_manager.h"
 #include "platform/device/markerless_tracking.h"
 #include "platform/ui/text.h"
 
@@ -188,6 +189,18 @@ TEST_F(PanelControlsTest, ADuelSceneFindsTheOwnHelicopterAndHoldsStillBeforeTheM
     PhysicsStep();
     // No session: the own id is unknown, so neither helicopter "1" nor any other is the own one.
     EXPECT_FALSE(panel->player);
+
+    SceneObject& session = world->CreateObject("Multiplayer");
+    auto& manager = session.AddComponent<GenericNetworkManager>();
+    world->Step(0.01f);
+    SceneObject* own = world->Instantiate("TestHeli", {0, 3, 0}, Quaternion::identity());
+    own->name = "0";
+    manager.playerNetworkId = 0;
+    panel->MoveUpDown(1);
+    EXPECT_EQ(panel->player.get(), &own->transform());
+    world->StepFrames(5, kStep);
+    EXPECT_EQ(own->GetComponent<Rigidbody>()->velocity.y, 0.0f) << "the match has not started";
+    EXPECT_TRUE(panel->moveUpDown);
 }
 
 }  // namespace
