@@ -11,6 +11,7 @@
 #include "platform/core/world.h"
 #include "platform/device/camera_background.h"
 #include "platform/device/device_system.h"
+#include "platform/particles/particle_system.h"
 #include "platform/render/camera.h"
 #include "platform/render/light.h"
 #include "platform/render/mesh_filter.h"
@@ -29,13 +30,16 @@ const char* kMeshVs = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
 layout(location = 2) in vec2 aUv;
+layout(location = 3) in vec4 aColor;
 uniform mat4 uModel;
 uniform mat4 uViewProj;
 uniform mat3 uNormalMat;
 out vec3 vWorld;
 out vec3 vNormal;
 out vec2 vUv;
+out vec4 vColor;
 void main() {
+    vColor = aColor;
     vec4 w = uModel * vec4(aPos, 1.0);
     vWorld = w.xyz;
     vNormal = uNormalMat * aNormal;
@@ -48,6 +52,7 @@ const char* kMeshFs = R"(#version 330 core
 in vec3 vWorld;
 in vec3 vNormal;
 in vec2 vUv;
+in vec4 vColor;
 uniform vec4 uColor;
 uniform sampler2D uMainTex;
 uniform vec4 uMainST;
@@ -63,7 +68,7 @@ uniform vec3 uCameraPos;
 uniform float uGloss;
 out vec4 oColor;
 void main() {
-    vec4 albedo = uColor * texture(uMainTex, vUv * uMainST.xy + uMainST.zw);
+    vec4 albedo = uColor * vColor * texture(uMainTex, vUv * uMainST.xy + uMainST.zw);
     if (uLit == 0) { oColor = albedo; return; }
     vec3 n = normalize(vNormal);
     if (!gl_FrontFacing) n = -n;
@@ -250,7 +255,27 @@ GlRenderer::GlRenderer() {
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(0));
     glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(12));
     glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 32, reinterpret_cast<void*>(24));
+    glGenVertexArrays(1, &particleVao_);
+    glGenBuffers(1, &particleVbo_);
+    glBindVertexArray(particleVao_);
+    glBindBuffer(GL_ARRAY_BUFFER, particleVbo_);
+    for (unsigned a = 0; a < 4; ++a)
+        glEnableVertexAttribArray(a);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 48, reinterpret_cast<void*>(0));
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, 48, reinterpret_cast<void*>(12));
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 48, reinterpret_cast<void*>(24));
+    glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, 48, reinterpret_cast<void*>(32));
     glBindVertexArray(0);
+    // Meshes without colours read this constant for their vertex colour.
+    glVertexAttrib4f(3, 1.0f, 1.0f, 1.0f, 1.0f);
+    Image dot(32, 32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            float dx = (static_cast<float>(x) - 15.5f) / 16.0f, dy = (static_cast<float>(y) - 15.5f) / 16.0f;
+            float a = Mathf::Clamp01(1.0f - std::sqrt(dx * dx + dy * dy));
+            dot.SetPixel(x, y, 255, 255, 255, static_cast<std::uint8_t>(a * a * 255.0f));
+        }
+    particleTexture_ = std::make_shared<Image>(std::move(dot));
 }
 
 GlRenderer::~GlRenderer() {
@@ -271,6 +296,8 @@ GlRenderer::~GlRenderer() {
     glDeleteVertexArrays(1, &emptyVao_);
     glDeleteVertexArrays(1, &textVao_);
     glDeleteBuffers(1, &textVbo_);
+    glDeleteVertexArrays(1, &particleVao_);
+    glDeleteBuffers(1, &particleVbo_);
     for (Program* p : {&mesh_, &fullscreen_, &sky_, &post_}) {
         if (p->id) glDeleteProgram(p->id);
     }
@@ -567,6 +594,7 @@ void GlRenderer::RenderCamera(World& world, Camera& cam, const Target& target, b
         DrawMesh(*g, model, r->material, world);
     }
     if (UiSystem* ui = world.FindSystem<UiSystem>()) DrawWorldInterface(world, ui->BuildDrawList());
+    DrawParticles(world, cam);
     std::sort(transparent.begin(), transparent.end(),
               [](const Item& a, const Item& b) { return a.distance > b.distance; });
     glEnable(GL_CULL_FACE);
@@ -627,6 +655,7 @@ void GlRenderer::PostProcess(World& world, Camera* main, int width, int height) 
 void GlRenderer::Render(World& world, int width, int height) {
     stats_ = {};
     if (!ok() || width < 1 || height < 1) return;
+    glVertexAttrib4f(3, 1.0f, 1.0f, 1.0f, 1.0f);
     world.System<RenderSystem>().SetScreenSize({static_cast<float>(width), static_cast<float>(height)});
     std::vector<Camera*> cameras;
     for (Camera* c : world.FindObjectsOfType<Camera>())
@@ -681,6 +710,49 @@ void GlRenderer::Render(World& world, int width, int height) {
         }
     }
     PostProcess(world, main, width, height);
+}
+
+void GlRenderer::DrawParticles(World& world, Camera& cam) {
+    // Camera-facing soft discs, blended, without depth writes.
+    Vector3 right = cam.transform().right(), up = cam.transform().up();
+    std::vector<float> v;
+    for (ParticleSystem* ps : world.FindObjectsOfType<ParticleSystem>()) {
+        int layer = ps->gameObject().layer;
+        if (layer < 0 || layer > 31 || !(static_cast<unsigned>(cam.cullingMask) & (1u << layer))) continue;
+        const bool local = ps->main.simulationSpace == ParticleSimulationSpace::Local;
+        Matrix4x4 toWorld = ps->transform().localToWorldMatrix();
+        for (const Particle& p : ps->particles()) {
+            Vector3 c = local ? toWorld.MultiplyPoint(p.position) : p.position;
+            float half = p.size * 0.5f;
+            Vector3 corners[4] = {c - right * half - up * half, c + right * half - up * half,
+                                  c + right * half + up * half, c - right * half + up * half};
+            const float uvs[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+            for (int k : {0, 1, 2, 0, 2, 3}) {
+                Vector3 q = corners[k];
+                v.insert(v.end(), {q.x, q.y, q.z, 0, 0, -1, uvs[k][0], uvs[k][1], p.color.r, p.color.g,
+                                   p.color.b, p.color.a});
+            }
+        }
+    }
+    if (v.empty()) return;
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    Material m;
+    m.shader = ShaderKind::Unlit;
+    m.floats.push_back({"_ZWrite", 0.0f});
+    m.liveTexture = particleTexture_;
+    SetupMaterial(Matrix4x4::identity(), m, world);
+    glBindVertexArray(particleVao_);
+    glBindBuffer(GL_ARRAY_BUFFER, particleVbo_);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(float)), v.data(),
+                 GL_STREAM_DRAW);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(v.size() / 12));
+    ++stats_.drawCalls;
+    stats_.triangles += static_cast<int>(v.size() / 36);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glEnable(GL_CULL_FACE);
 }
 
 std::shared_ptr<const Image> GlRenderer::SpriteImage(World& world, const std::string& sprite) {

@@ -1,7 +1,7 @@
 // The GPU renderer of the window (OpenGL 3.3 core, through libepoxy). It needs a current context, so only
 // the window runner creates it; headless runs never do. Each frame it draws every enabled camera in depth
 // order: clear (sky, colour or depth), the device camera image behind the stage, opaque meshes, world
-// sprites, transparent meshes far to near and 3D texts (the interface's world items); then the
+// sprites and 3D texts (the interface's world items), particles, transparent meshes far to near; then the
 // post-processing of the main camera's profile (ambient occlusion from the depth buffer, then exposure and
 // contrast) as shader passes onto the screen. Cameras with a target texture draw there and the pixels are
 // copied back into the texture.
@@ -84,6 +84,7 @@ class GlRenderer {
     void DrawBackground(World& world, Camera& cam, int width, int height);
     void DrawSky();
     void DrawWorldInterface(World& world, const UiDrawList& list);
+    void DrawParticles(World& world, Camera& cam);
     std::shared_ptr<const Image> SpriteImage(World& world, const std::string& sprite);
     void PostProcess(World& world, Camera* main, int width, int height);
     GpuMesh* Upload(const std::shared_ptr<const Mesh>& mesh);
@@ -97,6 +98,8 @@ class GlRenderer {
     Program mesh_, fullscreen_, sky_, post_;
     unsigned emptyVao_ = 0, whiteTexture_ = 0, flatNormal_ = 0;
     unsigned textVao_ = 0, textVbo_ = 0;
+    unsigned particleVao_ = 0, particleVbo_ = 0;
+    std::shared_ptr<const Image> particleTexture_;
     std::shared_ptr<const Mesh> quad_;
     std::map<const Mesh*, GpuMesh> meshes_;
     std::map<const Image*, GpuTexture> textures_;

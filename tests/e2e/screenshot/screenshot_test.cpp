@@ -33,6 +33,7 @@ class Xvfb {
             if (fs::exists(c)) binary = c;
         }
         if (binary.empty()) return;
+        installed_ = true;
         for (int n = 90 + static_cast<int>(getpid() % 50); n < 400; ++n) {
             if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
                 fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
@@ -68,10 +69,12 @@ class Xvfb {
             waitpid(pid_, nullptr, 0);
         }
     }
+    bool installed() const { return installed_; }
     bool running() const { return pid_ > 0; }
     int display() const { return display_; }
 
   private:
+    bool installed_ = false;
     pid_t pid_ = -1;
     int display_ = -1;
 };
@@ -104,7 +107,11 @@ class Screenshot : public ::testing::Test {
         // Where the scene's things must appear: the same camera, computed headless.
         auto world = testing::MakeWorld(testing::ProjectContent());
         world->System<RenderSystem>().SetScreenSize({1280, 720});
-        ASSERT_TRUE(world->LoadSceneNow("DemoRoom"));
+        if (!world->LoadSceneNow("DemoRoom")) {
+            for (const LogEntry& e : world->log().Entries())
+                ADD_FAILURE() << e.message;
+            return;
+        }
         world->StepFrames(30);
         Camera* cam = Camera::Main(*world);
         ASSERT_NE(cam, nullptr);
@@ -123,7 +130,10 @@ class Screenshot : public ::testing::Test {
 
     /// Runs the game with the default profile's settings replaced by `profile`; returns the screenshot.
     Image Run(const std::string& profile) {
-        if (!xvfb_->running()) return {};
+        if (!xvfb_->running() || !points_) {
+            ADD_FAILURE() << "no X server or no expected positions";
+            return {};
+        }
         fs::copy(RS_CONTENT_DIR, dir_.path() + "/content",
                  fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         if (!profile.empty()) std::ofstream(dir_.path() + "/content/postprocessing/Default.json") << profile;
@@ -160,7 +170,8 @@ Xvfb* Screenshot::xvfb_ = nullptr;
 Screenshot::Points* Screenshot::points_ = nullptr;
 
 TEST_F(Screenshot, TableStageAndPrimitiveAreWhereTheCameraPutsThem) {
-    if (!xvfb_->running()) GTEST_SKIP() << "Xvfb is not installed";
+    if (!xvfb_->installed()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(xvfb_->running()) << "Xvfb did not start";
     Image img = Run("");
     ASSERT_EQ(img.width, 1280);
     ASSERT_EQ(img.height, 720);
@@ -187,7 +198,8 @@ TEST_F(Screenshot, TableStageAndPrimitiveAreWhereTheCameraPutsThem) {
 }
 
 TEST_F(Screenshot, ExposureBrightensAndContrastSpreads) {
-    if (!xvfb_->running()) GTEST_SKIP() << "Xvfb is not installed";
+    if (!xvfb_->installed()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(xvfb_->running()) << "Xvfb did not start";
     const Points& p = *points_;
     auto lum = [&](const Image& img) {
         return std::vector<float>{Sample(img, p.table).luminance(), Sample(img, p.stage).luminance(),
@@ -209,7 +221,8 @@ TEST_F(Screenshot, ExposureBrightensAndContrastSpreads) {
 }
 
 TEST_F(Screenshot, AmbientOcclusionDarkensCreasesOnly) {
-    if (!xvfb_->running()) GTEST_SKIP() << "Xvfb is not installed";
+    if (!xvfb_->installed()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(xvfb_->running()) << "Xvfb did not start";
     const Points& p = *points_;
     Image off = Run(R"({"ambientOcclusion": {"enabled": false}})");
     Image on = Run(R"({"ambientOcclusion": {"enabled": true, "intensity": 2, "radius": 0.05}})");
