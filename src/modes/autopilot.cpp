@@ -115,8 +115,18 @@ void MissionAutopilot::Press(Control c, bool down) {
 }
 
 void MissionAutopilot::ReleaseAll() {
-    for (int c = 0; c < Index(Control::Count); ++c)
-        Press(static_cast<Control>(c), false);
+    Apply({});
+}
+
+// Releases go out before presses: the two buttons of an axis share one stop call, so a release after the
+// other button's press would stop the axis that was just started.
+void MissionAutopilot::Apply(const std::array<bool, kControls>& want) {
+    for (int c = 0; c < kControls; ++c) {
+        if (!want[c]) Press(static_cast<Control>(c), false);
+    }
+    for (int c = 0; c < kControls; ++c) {
+        if (want[c]) Press(static_cast<Control>(c), true);
+    }
 }
 
 void MissionAutopilot::Update() {
@@ -225,34 +235,40 @@ void MissionAutopilot::Steer(const Goal& goal) {
     heading = heading.sqrMagnitude() > 1e-6f ? heading.normalized() : Vector3::forward();
     const float yaw = std::atan2(heading.x, heading.z) * Mathf::Rad2Deg;
     const float yawRate = body_ ? body_->angularVelocity.y * Mathf::Rad2Deg : 0.0f;
+    std::array<bool, kControls> want{};
 
     // Climb: towards a climb rate proportional to the height error.
     const float climbWanted = Mathf::Clamp((goal.point.y - p.y) * 3.0f, -goal.maxClimb, goal.maxClimb);
-    Press(Control::Up, climbWanted - v.y > 0.015f);
-    Press(Control::Down, climbWanted - v.y < -0.015f);
+    want[Index(Control::Up)] = climbWanted - v.y > 0.015f;
+    want[Index(Control::Down)] = climbWanted - v.y < -0.015f;
 
-    // Turn towards the goal while it is not right below; close to it only the forward axis is used.
+    // Turn towards the goal, or, when it is close behind, turn the tail towards it and back up; turn in
+    // place first and move once roughly aimed. Right above the goal only the forward axis is used.
     Vector3 toGoal = goal.point - p;
     toGoal.y = 0.0f;
     const float distance = toGoal.magnitude();
-    if (distance > std::max(goal.arriveRadius * 2.5f, 0.05f)) turning_ = true;
-    if (distance < goal.arriveRadius) turning_ = false;
-    const float yawError =
-        turning_ ? Mathf::DeltaAngle(yaw, std::atan2(toGoal.x, toGoal.z) * Mathf::Rad2Deg) : 0.0f;
+    float yawError = 0.0f;
+    if (distance > goal.arriveRadius) {
+        const float bearing = std::atan2(toGoal.x, toGoal.z) * Mathf::Rad2Deg;
+        yawError = Mathf::DeltaAngle(yaw, bearing);
+        if (distance < 0.12f && std::fabs(yawError) > 90.0f)
+            yawError = Mathf::DeltaAngle(yaw, bearing + 180.0f);
+    }
     const float turnWanted = Mathf::Clamp(yawError * 4.0f, -120.0f, 120.0f);
-    Press(Control::TurnRight, turnWanted - yawRate > 6.0f);
-    Press(Control::TurnLeft, turnWanted - yawRate < -6.0f);
+    want[Index(Control::TurnRight)] = turnWanted - yawRate > 6.0f;
+    want[Index(Control::TurnLeft)] = turnWanted - yawRate < -6.0f;
 
-    // Forward speed: proportional to the distance along the heading, slower while badly aimed.
+    // Speed along the heading: proportional to the distance along it, held back while badly aimed.
     const float along = Vector3::Dot(toGoal, heading);
     const float speedAlong = Vector3::Dot(v, heading);
-    const float aim = std::fabs(yawError);
-    const float cap = aim > 50.0f ? 0.0f : goal.maxSpeed * (1.0f - aim / 50.0f);
-    const float speedWanted = Mathf::Clamp(along * 2.0f, -goal.maxSpeed, cap);
-    Press(Control::Forward, speedWanted - speedAlong > 0.02f);
-    Press(Control::Back, speedWanted - speedAlong < -0.02f);
+    const float aimed = 1.0f - Mathf::Clamp01((std::fabs(yawError) - 5.0f) / 25.0f);
+    const float cap = goal.maxSpeed * aimed;
+    const float speedWanted = Mathf::Clamp(along * 2.5f, -cap, cap);
+    want[Index(Control::Forward)] = speedWanted - speedAlong > 0.015f;
+    want[Index(Control::Back)] = speedWanted - speedAlong < -0.015f;
 
-    Press(Control::Fire, goal.fire);
+    want[Index(Control::Fire)] = goal.fire;
+    Apply(want);
 }
 
 MissionAutopilot::Goal MissionAutopilot::Travel(Vector3 target, float arriveRadius) const {

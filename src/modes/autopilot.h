@@ -34,6 +34,7 @@ class MissionAutopilot : public Component {
 
     /// The flight buttons, by what they do.
     enum class Control { Forward, Back, Up, Down, TurnLeft, TurnRight, Fire, Count };
+    static constexpr int kControls = static_cast<int>(Control::Count);
 
   private:
     enum class Phase { FindControls, AwaitReticle, Spawn, Fly, Finish, Done };
@@ -52,6 +53,7 @@ class MissionAutopilot : public Component {
     bool FindControls();
     void Press(Control c, bool down);
     void ReleaseAll();
+    void Apply(const std::array<bool, kControls>& want);
     void Steer(const Goal& goal);
     bool PlanRings(SceneObject& mission, Goal& out);
     bool PlanContainers(SceneObject& mission, Goal& out);
@@ -60,8 +62,8 @@ class MissionAutopilot : public Component {
     void Fail(const std::string& why);
 
     Phase phase_ = Phase::FindControls;
-    std::array<std::string, static_cast<int>(Control::Count)> paths_{};
-    std::array<bool, static_cast<int>(Control::Count)> held_{};
+    std::array<std::string, kControls> paths_{};
+    std::array<bool, kControls> held_{};
     std::string spawnPath_;
     std::string menuScene_;
     std::string missionScene_;
@@ -72,7 +74,6 @@ class MissionAutopilot : public Component {
     Ref<Rigidbody> body_;
     Ref<Player> player_;
     Vector3 stageOrigin_;
-    bool turning_ = true;
     CargoStep cargo_ = CargoStep::Approach;
     Ref<Container> cargoTarget_;
 };

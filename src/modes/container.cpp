@@ -78,7 +78,8 @@ void Container::DetachFromHelicopter() {
     transform().SetParent(mission ? &mission->transform() : nullptr, true);
     carried_ = false;
     if (arrow) arrow->ShowArrow();
-    Rearm();
+    // A container let go while its carrier is hidden or torn down re-arms when it is enabled again.
+    if (gameObject().activeInHierarchy()) Rearm();
 }
 
 }  // namespace rs

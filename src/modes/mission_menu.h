@@ -1,0 +1,22 @@
+// A plain mission picker for the menu scene: a button per mission stores the mission's index under
+// "currMission" and loads the mission scene.
+#pragma once
+
+#include <string>
+
+#include "platform/core/type_builder.h"
+
+namespace rs {
+
+class MissionMenu : public Component {
+  public:
+    static void Reflect(TypeBuilder<MissionMenu>& t);
+
+    /// The scene that plays the missions.
+    std::string missionSceneName = "Missions";
+
+    /// Stores `index` under "currMission" and loads the mission scene.
+    void PlayMission(int index);
+};
+
+}  // namespace rs

@@ -1,0 +1,61 @@
+#include "modes/wander.h"
+
+#include "platform/anim/animator.h"
+#include "platform/core/world.h"
+#include "platform/physics/rigidbody.h"
+
+namespace rs {
+
+void Wander::Reflect(TypeBuilder<Wander>& t) {
+    t.Field("wanderRadius", &Wander::wanderRadius)
+        .Field("wanderTarget", &Wander::wanderTarget)
+        .Field("rBody", &Wander::rBody)
+        .Field("moveSpeed", &Wander::moveSpeed)
+        .Field("reachDistance", &Wander::reachDistance)
+        .Field("currTargetDist", &Wander::currTargetDist)
+        .Field("iniPos", &Wander::iniPos)
+        .Field("rotOffset", &Wander::rotOffset)
+        .Method("UpdateWanderTarget", &Wander::UpdateWanderTarget);
+}
+RS_COMPONENT(Wander)
+
+float Wander::SignedAngle(Vector3 from, Vector3 to, Vector3 axis) {
+    const float angle = Vector3::Angle(from, to);
+    return Vector3::Dot(axis, Vector3::Cross(from, to)) < 0.0f ? -angle : angle;
+}
+
+void Wander::Awake() {
+    iniPos = transform().position();
+    iniLocal_ = transform().localPosition();
+    if (!rBody) rBody = GetComponent<Rigidbody>();
+    anim_ = gameObject().GetComponentInChildren<Animator>(true);
+    InvokeRepeating("UpdateWanderTarget", kFirstRetarget, kRetargetInterval);
+    if (anim_) anim_->SetFloat("Speed_f", 1.0f);
+    wanderTarget = iniPos;
+}
+
+void Wander::UpdateWanderTarget() {
+    if (anim_) anim_->SetFloat("Speed_f", 1.0f);
+    const Transform* parent = transform().parent();
+    const Vector3 centre = parent ? parent->TransformPoint(iniLocal_) : iniLocal_;
+    const Vector2 p = world().random().insideUnitCircle() * wanderRadius;
+    wanderTarget = centre + Vector3(p.x, 0.0f, p.y);
+    wanderTarget.y = transform().position().y;
+}
+
+void Wander::Update() {
+    Transform& t = transform();
+    const Vector3 toTarget = wanderTarget - t.position();
+    const float turn = SignedAngle(t.forward(), toTarget, t.up()) + rotOffset;
+    Vector3 euler = t.localEulerAngles();
+    euler.y += turn;
+    t.SetLocalEulerAngles(euler);
+    currTargetDist = Vector3::Distance(t.position(), wanderTarget);
+    if (currTargetDist < reachDistance) UpdateWanderTarget();
+}
+
+void Wander::FixedUpdate() {
+    if (rBody) rBody->velocity = transform().forward() * moveSpeed;
+}
+
+}  // namespace rs
