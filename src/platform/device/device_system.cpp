@@ -217,9 +217,10 @@ void DeviceSystem::CutPanorama(const Image& pano, int width, int height, Image& 
     if (out.width != width || out.height != height) out = Image(width, height);
     const double degPerPixel = static_cast<double>(cameraFieldOfView) / width;
     const double pw = pano.width, ph = pano.height;
+    // Bilinear taps with 8-bit fixed-point weights: the same weights for every pixel of a column or row.
     struct Tap {
         int i0, i1;
-        float f;
+        int w;  // weight of i1, 0..256
     };
     std::vector<Tap> cols(static_cast<std::size_t>(width)), rows(static_cast<std::size_t>(height));
     for (int x = 0; x < width; ++x) {
@@ -227,7 +228,8 @@ void DeviceSystem::CutPanorama(const Image& pano, int width, int height, Image& 
         double u = (angle + 180.0) / 360.0 * pw - 0.5;
         double u0 = std::floor(u);
         int i0 = static_cast<int>(std::fmod(std::fmod(u0, pw) + pw, pw));
-        cols[static_cast<std::size_t>(x)] = {i0, (i0 + 1) % pano.width, static_cast<float>(u - u0)};
+        cols[static_cast<std::size_t>(x)] = {i0 * 4, ((i0 + 1) % pano.width) * 4,
+                                             static_cast<int>(std::lround((u - u0) * 256.0))};
     }
     for (int y = 0; y < height; ++y) {
         double angle = std::clamp(pitch_ + (y + 0.5 - height * 0.5) * degPerPixel, -90.0, 90.0);
@@ -235,23 +237,25 @@ void DeviceSystem::CutPanorama(const Image& pano, int width, int height, Image& 
         double v0 = std::floor(v);
         int i0 = static_cast<int>(v0);
         rows[static_cast<std::size_t>(y)] = {i0, std::min(i0 + 1, pano.height - 1),
-                                             static_cast<float>(v - v0)};
+                                             static_cast<int>(std::lround((v - v0) * 256.0))};
     }
     for (int y = 0; y < height; ++y) {
         const Tap& r = rows[static_cast<std::size_t>(y)];
         const std::uint8_t* rowA = pano.Pixel(0, r.i0);
         const std::uint8_t* rowB = pano.Pixel(0, r.i1);
+        const int wy = r.w, wy0 = 256 - r.w;
         std::uint8_t* o = out.Pixel(0, y);
         for (int x = 0; x < width; ++x, o += 4) {
             const Tap& c = cols[static_cast<std::size_t>(x)];
-            const std::uint8_t* a = rowA + c.i0 * 4;
-            const std::uint8_t* b = rowA + c.i1 * 4;
-            const std::uint8_t* cc = rowB + c.i0 * 4;
-            const std::uint8_t* d = rowB + c.i1 * 4;
+            const int wx = c.w, wx0 = 256 - c.w;
+            const std::uint8_t* a = rowA + c.i0;
+            const std::uint8_t* b = rowA + c.i1;
+            const std::uint8_t* cc = rowB + c.i0;
+            const std::uint8_t* d = rowB + c.i1;
             for (int k = 0; k < 3; ++k) {
-                float top = a[k] + (b[k] - a[k]) * c.f;
-                float bottom = cc[k] + (d[k] - cc[k]) * c.f;
-                o[k] = static_cast<std::uint8_t>(top + (bottom - top) * r.f + 0.5f);
+                int top = a[k] * wx0 + b[k] * wx;
+                int bottom = cc[k] * wx0 + d[k] * wx;
+                o[k] = static_cast<std::uint8_t>((top * wy0 + bottom * wy + 32768) >> 16);
             }
             o[3] = 255;
         }

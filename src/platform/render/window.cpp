@@ -12,14 +12,22 @@
 namespace rs {
 
 Window::~Window() {
+    Close();
+}
+
+void Window::Close() {
     if (imgui_) {
         ImGui_ImplOpenGL3_Shutdown();
         ImGui_ImplSDL2_Shutdown();
         ImGui::DestroyContext();
     }
+    imgui_ = false;
     if (context_) SDL_GL_DeleteContext(context_);
     if (window_) SDL_DestroyWindow(window_);
     if (window_ || context_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    context_ = nullptr;
+    window_ = nullptr;
+    font_ = nullptr;
 }
 
 bool Window::Open(const WindowOptions& options, std::string& outError) {

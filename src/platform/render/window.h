@@ -31,6 +31,8 @@ class Window {
     /// Opens the window and its context; false with `outError` set (no display, no OpenGL 3.3).
     bool Open(const WindowOptions& options, std::string& outError);
     bool isOpen() const { return window_ != nullptr; }
+    /// Closes the window and its context (also done when the object goes).
+    void Close();
 
     /// Hands every pending event to `handler` (ImGui sees them first); false once the window was closed.
     bool PollEvents(const std::function<void(const SDL_Event&)>& handler);
