@@ -20,9 +20,9 @@ inline nlohmann::json HealthBarObject(float maxHealth) {
             {"position", {0, 0.2, 0}},
             {"components", {{{"type", "HealthBar"}, {"maxHealth", maxHealth}}}},
             {"children",
-             {{{"name", "Bar"},
-               {"scale", {0.1, 0.01, 1}},
-               {"components", {{{"type", "SpriteRenderer"}, {"color", {0, 1, 0, 1}}}}}}}}};
+             nlohmann::json::array({{{"name", "Bar"},
+                                     {"scale", {0.1, 0.01, 1}},
+                                     {"components", {{{"type", "SpriteRenderer"}, {"color", {0, 1, 0, 1}}}}}}})}};
 }
 
 inline nlohmann::json SoldierTemplate() {
@@ -52,13 +52,13 @@ inline nlohmann::json VehicleTemplate() {
               {{"name", "Turret"},
                {"position", {0, 0.06, 0}},
                {"children",
-                {{{"name", "Gun"},
+                nlohmann::json::array({{{"name", "Gun"},
                   {"position", {0, 0, 0.08}},
                   {"components",
                    {{{"type", "Launcher"},
                      {"projectile", "TestRound"},
                      {"fireRate", 1},
-                     {"owner", {{"ref", ""}}}}}}}}}}}}}};
+                     {"owner", {{"ref", ""}}}}}}}})}}}}};
 }
 
 /// Content for the scene "TD" with the given levels; the stage lies at height 0.75 and the enemy holder
@@ -108,8 +108,8 @@ inline std::shared_ptr<ContentLibrary> TowerDefenceContent(const std::vector<Gam
             {"objects", {{"ref", "Stage/Objects"}}},
             {"enemyHolder", {{"ref", "Stage/Objects/Enemies"}}},
             {"ss", {{"ref", "Canvas/Button_Spawn"}}},
-            {"soldierPrefabs", {"TestSoldier"}},
-            {"vehiclePrefabs", {"TestVehicle"}},
+            {"soldierPrefabs", nlohmann::json::array({"TestSoldier"})},
+            {"vehiclePrefabs", nlohmann::json::array({"TestVehicle"})},
             {"levelList", levelList},
             {"levelStartText", {{"ref", "Canvas/Text_Level"}}},
             {"gameOverText", {{"ref", "Canvas/Text_GameOver"}}}}}}}};
