@@ -155,8 +155,10 @@ void Player::ReleaseContainer() {
 
 void Player::RunWaterHose() {
     const Vector3 origin = transform().position();
+    const Vector3 direction = waterHoseTarget->position() - origin;
     hit = RaycastHit{};
-    if (!Physics::Raycast(world(), origin, waterHoseTarget->position() - origin, hit)) return;
+    // A target on the root itself aims nowhere.
+    if (direction.sqrMagnitude() < 1e-12f || !Physics::Raycast(world(), origin, direction, hit)) return;
     Transform* spot = hit.transform();
     if (!spot || !hit.collider->gameObject().CompareTag("FireBox") || spot->childCount() == 0) return;
     SceneObject& fire = spot->GetChild(0)->gameObject();
@@ -174,9 +176,9 @@ void Player::RunWaterHose() {
 }
 
 void Player::DropBomb() {
-    if (world().FindWithTag("Container")) return;
+    if (!cHolder || world().FindWithTag("Container")) return;
     SceneObject* container = world().Instantiate("Prefabs/Container", static_cast<Transform*>(nullptr));
-    if (container && cHolder) container->transform().SetPosition(cHolder->position());
+    if (container) container->transform().SetPosition(cHolder->position());
 }
 
 void Player::Shoot() {

@@ -105,6 +105,11 @@ TEST_F(EasyFire, AHoseAimedAwayLeavesTheFire) {
     EXPECT_NEAR(Lifetime(), 0.2f, 1e-6f) << "only spots tagged FireBox burn";
 
     spot->SetTag("FireBox");
+    player->waterHoseTarget->SetPosition(heli->transform().position());
+    world->StepFrames(5, 0.01f);
+    EXPECT_NEAR(Lifetime(), 0.2f, 1e-6f) << "a target on the root aims nowhere";
+    EXPECT_FALSE(world->log().Contains(LogLevel::Error, ""));
+
     player->waterHoseTarget = nullptr;
     world->StepFrames(5, 0.01f);
     EXPECT_NEAR(Lifetime(), 0.2f, 1e-6f) << "no hose target, no hose";
