@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "platform/device/device_system.h"
 #include "platform/media/media_system.h"
@@ -12,7 +13,6 @@
 #include "platform/render/gl_renderer.h"
 #include "platform/render/render_system.h"
 #include "platform/render/window.h"
-#include "platform/ui/ui_system.h"
 
 namespace rs::app {
 
@@ -53,7 +53,6 @@ int RunWindow(World& world, const AppOptions& options, const std::function<bool(
         last = now;
         const int w = window.drawableWidth(), h = window.drawableHeight();
         world.System<RenderSystem>().SetScreenSize({static_cast<float>(w), static_cast<float>(h)});
-        world.System<UiSystem>().SetScreenSize({static_cast<float>(w), static_cast<float>(h)});
         controls.Update(dt);
         world.Step(dt);
         renderer.Render(world, w, h);
@@ -69,6 +68,8 @@ int RunWindow(World& world, const AppOptions& options, const std::function<bool(
             }
         }
         window.Present();
+        // Without a display that waits for vertical sync, keep an interactive window near 60 frames a second.
+        if (!scripted) std::this_thread::sleep_until(now + std::chrono::microseconds(16000));
     }
     world.Quit();
     world.System<MediaSystem>().CloseAudioOutput();

@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/ui_system.h"
+
 namespace rs {
 
+Vector2 RenderSystem::screenSize() const {
+    return world_.System<UiSystem>().screenSize();
+}
+
 void RenderSystem::SetScreenSize(Vector2 pixels) {
-    screenSize_ = {std::max(1.0f, pixels.x), std::max(1.0f, pixels.y)};
+    world_.System<UiSystem>().SetScreenSize({std::max(1.0f, pixels.x), std::max(1.0f, pixels.y)});
 }
 
 namespace {

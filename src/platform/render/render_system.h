@@ -21,8 +21,9 @@ class RenderSystem : public WorldSystem {
   public:
     explicit RenderSystem(World& world) : world_(world) {}
 
-    /// The window's drawable size in pixels (1280 x 720 headless unless set).
-    Vector2 screenSize() const { return screenSize_; }
+    /// The window's drawable size in pixels: the interface's screen size (1280 x 720 headless unless set),
+    /// so that cameras and canvases agree.
+    Vector2 screenSize() const;
     void SetScreenSize(Vector2 pixels);
 
     Color ambientLight{0.42f, 0.42f, 0.45f, 1.0f};
@@ -39,7 +40,6 @@ class RenderSystem : public WorldSystem {
 
   private:
     World& world_;
-    Vector2 screenSize_{1280.0f, 720.0f};
     std::map<std::string, std::unique_ptr<PostProcessProfile>, std::less<>> profiles_;
     std::map<std::string, std::shared_ptr<const Mesh>, std::less<>> meshes_;
     std::map<std::string, std::shared_ptr<const Image>, std::less<>> images_;
