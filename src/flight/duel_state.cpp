@@ -12,6 +12,7 @@ DuelState DuelState::Read(const World& world) {
     s.multiplayer = config && config->useMultiplayer;
     if (const GenericNetworkManager* session = world.Instance<GenericNetworkManager>()) {
         s.playerNetworkId = session->playerNetworkId;
+        s.matchStarted = session->matchStarted;
     }
     return s;
 }

@@ -57,6 +57,8 @@ class GenericNetworkManager : public Component {
     /// The first-message synchronisation has run.
     bool receivedFirstMessage = false;
     bool readyForRematch = false;
+    /// Set by the match flow when the match begins; the vehicles do not move before.
+    bool matchStarted = false;
     /// The device's number convention for real numbers in messages.
     NetNumberFormat numberFormat;
 

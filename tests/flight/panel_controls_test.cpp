@@ -179,7 +179,7 @@ TEST_F(PanelControlsTest, MarkerlessToggleSwitchesTheKitTheLabelAndTheStageRoot)
     EXPECT_FALSE(stage.activeSelf());
 }
 
-TEST_F(PanelControlsTest, ADuelSceneFindsTheOwnHelicopterAndHoldsStillBeforeTheMatch) {
+TEST_F(PanelControlsTest, ADuelSceneFliesOnlyTheOwnHelicopterAndOnlyOnceTheMatchHasStarted) {
     SceneObject& config = world->CreateObject("Text_Gyroscope");
     config.AddComponent<CheckGyroscope>().useMultiplayer = true;
     world->Destroy(heli);
@@ -201,6 +201,11 @@ TEST_F(PanelControlsTest, ADuelSceneFindsTheOwnHelicopterAndHoldsStillBeforeTheM
     world->StepFrames(5, kStep);
     EXPECT_EQ(own->GetComponent<Rigidbody>()->velocity.y, 0.0f) << "the match has not started";
     EXPECT_TRUE(panel->moveUpDown);
+
+    manager.matchStarted = true;
+    PhysicsStep();
+    EXPECT_NEAR(own->GetComponent<Rigidbody>()->velocity.y, kMoveForce * kStep, 1e-5f)
+        << "the held button takes effect at the next physics step";
 }
 
 }  // namespace
