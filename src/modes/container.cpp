@@ -2,6 +2,7 @@
 
 #include "modes/arrow.h"
 #include "modes/gameplay_b.h"
+#include "netsync/generic_network_identity.h"
 #include "platform/core/world.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/rigidbody.h"
@@ -16,6 +17,7 @@ void Container::Reflect(TypeBuilder<Container>& t) {
         .Field("arrow", &Container::arrow)
         .Field("transportPlayerNetworkID", &Container::transportPlayerNetworkID)
         .Field("containerParent", &Container::containerParent)
+        .Field("nIdentity", &Container::nIdentity)
         .Method("DetachFromHelicopter", &Container::DetachFromHelicopter)
         .Method("SetTransportable", &Container::SetTransportable);
 }

@@ -10,6 +10,7 @@ namespace rs {
 
 class Arrow;
 class Collider;
+class GenericNetworkIdentity;
 class Rigidbody;
 
 class Container : public Component {
@@ -33,6 +34,8 @@ class Container : public Component {
     int transportPlayerNetworkID = -1;
     /// Container duel: where dropped containers are kept.
     Ref<Transform> containerParent;
+    /// Container duel: the container's network identity.
+    Ref<GenericNetworkIdentity> nIdentity;
 
     /// Drops a carried container: it falls again, joins the current mission object, shows its marker and
     /// is re-armed after 1.5 seconds.
