@@ -53,7 +53,7 @@ TEST_F(FlightScene, TheHelicopterRestsOnTheTableAndIsFoundByTheControls) {
     const Vector3 start = Position();
     world->StepSeconds(2.0f);
     EXPECT_NEAR((Position() - start).magnitude(), 0.0f, 1e-3f) << "it hovers where it was put";
-    EXPECT_FALSE(world->log().Contains(LogLevel::Error, ""));
+    EXPECT_EQ(world->log().Count(LogLevel::Error), 0u);
 }
 
 TEST_F(FlightScene, TakeOffClimbTurnAndFlyForwardAndBack) {

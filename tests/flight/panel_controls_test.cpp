@@ -134,7 +134,7 @@ TEST_F(PanelControlsTest, WithoutAHelicopterTheOperationsDoNothing) {
     world->StepFrames(5, kStep);
     EXPECT_FALSE(panel->player);
     EXPECT_TRUE(panel->moveUpDown);
-    EXPECT_FALSE(world->log().Contains(LogLevel::Error, ""));
+    EXPECT_EQ(world->log().Count(LogLevel::Error), 0u);
 }
 
 TEST_F(PanelControlsTest, ResetPutsTheHelicopterAtTheSpawnPoseAndKeepsItsVelocity) {

@@ -41,7 +41,7 @@ TEST_F(PlayerTest, MissingRotorsAreSkipped) {
     world->Destroy(&Child("Mesh/TailRotor").gameObject());
     player->rotorsLeft.push_back(nullptr);
     world->StepFrames(3, 0.01f);
-    EXPECT_FALSE(world->log().Contains(LogLevel::Error, ""));
+    EXPECT_EQ(world->log().Count(LogLevel::Error), 0u);
 }
 
 TEST_F(PlayerTest, DropBombMakesOneContainerAtTheHolderWhileNoneExists) {

@@ -108,7 +108,7 @@ TEST_F(EasyFire, AHoseAimedAwayLeavesTheFire) {
     player->waterHoseTarget->SetPosition(heli->transform().position());
     world->StepFrames(5, 0.01f);
     EXPECT_NEAR(Lifetime(), 0.2f, 1e-6f) << "a target on the root aims nowhere";
-    EXPECT_FALSE(world->log().Contains(LogLevel::Error, ""));
+    EXPECT_EQ(world->log().Count(LogLevel::Error), 0u);
 
     player->waterHoseTarget = nullptr;
     world->StepFrames(5, 0.01f);
@@ -139,7 +139,7 @@ class FireWithoutCounter : public WaterHoseTest {
 TEST_F(FireWithoutCounter, AFireBoxWithoutACounterKeepsItsFire) {
     world->StepFrames(5, 0.01f);
     EXPECT_NE(Fire(), nullptr);
-    EXPECT_FALSE(world->log().Contains(LogLevel::Error, ""));
+    EXPECT_EQ(world->log().Count(LogLevel::Error), 0u);
 }
 
 TEST_F(EasyFire, AFireWithoutAParticleEffectIsLeftAlone) {
