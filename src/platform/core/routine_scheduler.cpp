@@ -39,12 +39,14 @@ void RoutineScheduler::Run(std::size_t index, RoutinePhase phase, bool first) {
     entries_[index].running = true;
     TimedRoutine::Handle h = entries_[index].handle;
     bool finished;
+    ++ticking_;  // no compaction while a routine runs: it would move the entries under `index`
     if (first) {
         h.resume();
         finished = h.done();
     } else {
         finished = Advance(h, phase);
     }
+    --ticking_;
     Entry& e = entries_[index];  // the vector may have grown while the routine ran
     e.running = false;
     if (finished || e.cancelled) {

@@ -53,7 +53,7 @@ class RoutineScheduler {
     std::uint64_t nextId_ = 1;
     std::uint64_t fixedSteps_ = 0;
     RoutinePhase phase_ = RoutinePhase::Update;
-    int ticking_ = 0;
+    int ticking_ = 0;  // ticks and routine runs in progress; entries are compacted only at 0
 };
 
 /// Destroys a routine frame and the frames of the children it waits on.

@@ -116,6 +116,37 @@ TEST(Routines, StopByHandleAndOnDeactivation) {
     EXPECT_TRUE(f.world->log().Contains(LogLevel::Error, "is inactive"));
 }
 
+TEST(Routines, ARoutineThatStopsAnEarlierOneInItsFirstRunLeavesTheOthersIntact) {
+    // The first run happens outside the scheduler's tick; stopping an earlier routine there must not move
+    // the running routine's entry under it.
+    for (bool finishAtOnce : {true, false}) {
+        SCOPED_TRACE(finishAtOnce);
+        Fixture f;
+        int laterSteps = 0;
+        auto waiting = []() -> TimedRoutine { co_await WaitSeconds{10.0f}; };
+        RoutineHandle first = f.ticker.StartRoutine(waiting());
+        auto stopper = [&]() -> TimedRoutine {
+            f.ticker.StopRoutine(first);
+            if (finishAtOnce) co_return;
+            co_await NextFrame{};
+            ++laterSteps;
+        };
+        f.ticker.StartRoutine(stopper());
+        auto counter = [&]() -> TimedRoutine {
+            for (;;) {
+                co_await NextFrame{};
+                ++laterSteps;
+            }
+        };
+        f.ticker.StartRoutine(counter());
+        f.world->StepFrames(3, kDt);
+        EXPECT_EQ(laterSteps, finishAtOnce ? 3 : 4);
+        EXPECT_EQ(f.world->routines().Count(), 1u);
+        f.ticker.StopAllRoutines();
+        EXPECT_EQ(f.world->routines().Count(), 0u);
+    }
+}
+
 TEST(Routines, MethodReturningARoutineStartsItWhenCalledByName) {
     Fixture f;
     f.ticker.CallMethod("Countdown");
