@@ -29,7 +29,8 @@ static RoutineWait BeginWait(RoutineScheduler* s, RoutineWait::Kind kind) {
     std::uint64_t frame = s->Frame();
     switch (kind) {
         case RoutineWait::Kind::EndOfFrame:
-            w.frame = s->CurrentPhase() == RoutinePhase::EndOfFrame ? frame : frame - 1;
+            // Before the first frame (frame 0) the coming end of frame is the first one.
+            w.frame = s->CurrentPhase() == RoutinePhase::EndOfFrame || frame == 0 ? frame : frame - 1;
             break;
         case RoutineWait::Kind::FixedStep:
             w.frame = s->FixedSteps();

@@ -147,6 +147,18 @@ TEST(Routines, ARoutineThatStopsAnEarlierOneInItsFirstRunLeavesTheOthersIntact) 
     }
 }
 
+TEST(Routines, EndOfFrameWaitBegunBeforeTheFirstFrameEndsWithIt) {
+    Fixture f;
+    int resumed = 0;
+    auto atEnd = [&]() -> TimedRoutine {
+        co_await EndOfFrame{};
+        ++resumed;
+    };
+    f.ticker.StartRoutine(atEnd());  // frame 0: nothing has stepped yet (scene start-up)
+    f.world->Step(kDt);
+    EXPECT_EQ(resumed, 1);
+}
+
 TEST(Routines, MethodReturningARoutineStartsItWhenCalledByName) {
     Fixture f;
     f.ticker.CallMethod("Countdown");
