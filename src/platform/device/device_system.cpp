@@ -23,6 +23,7 @@ constexpr float kMaxPitch = 85.0f;
 DeviceSystem::DeviceSystem(World& world) : world_(world) {}
 
 void DeviceSystem::SetPoseInternal(Vector3 position, Quaternion rotation) {
+    poseScene_ = world_.activeSceneName();
     pose_ = {position, rotation.normalized()};
     Vector3 e = pose_.rotation.eulerAngles();
     yaw_ = Mathf::DeltaAngle(0.0f, e.y);
@@ -311,10 +312,12 @@ void DeviceSystem::RemoveSurface(DetectedSurface& s) {
 void DeviceSystem::AddCamera(TrackedCamera& c) {
     if (std::find(cameras_.begin(), cameras_.end(), &c) != cameras_.end()) return;
     cameras_.push_back(&c);
-    if (!posed_) {
+    if (!posed_ || poseScene_ != world_.activeSceneName()) {
         // The device starts where the designer put the camera, aimed at what that camera sees.
         Transform& t = c.transform();
         SetPoseInternal(t.position(), t.rotation());
+        posed_ = true;
+        origin_ = {};
         SurfaceHit hit;
         orbitCenter_ = RaycastSurfaces(pose_.position, t.forward(), 50.0f, hit)
                            ? hit.point

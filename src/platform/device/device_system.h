@@ -73,7 +73,8 @@ class DeviceSystem : public WorldSystem {
     explicit DeviceSystem(World& world);
 
     // ---- pose
-    /// The device (the phone's camera) in world space. It starts at the pose of the first tracked camera.
+    /// The device (the phone's camera) in world space. It starts at the pose of the first tracked camera of
+    /// each scene (a pose set in the same scene before that camera starts is kept).
     const Pose& pose() const { return pose_; }
     void SetPose(Vector3 position, Quaternion rotation);
     /// Heading in degrees, (-180, 180]; positive turns right (clockwise seen from above).
@@ -166,6 +167,7 @@ class DeviceSystem : public WorldSystem {
     Pose origin_;
     float yaw_ = 0.0f, pitch_ = 0.0f;
     bool posed_ = false;
+    std::string poseScene_;  // the scene the pose was set in
     int recenterCount_ = 0;
     Vector3 orbitCenter_{0, 0, 2.5f};
 

@@ -177,6 +177,8 @@ void main() {
     }
     if (uGrade == 1) {
         c *= exp2(uExposure);
+        // A soft shoulder above 0.6 keeps raised exposure from washing highlights out; below it is the identity.
+        c = mix(c, 0.6 + 0.4 * (1.0 - exp(-(c - 0.6) / 0.4)), step(0.6, c));
         c = (c - 0.5) * (1.0 + uContrast / 100.0) + 0.5;
     }
     oColor = vec4(clamp(c, 0.0, 1.0), 1.0);

@@ -98,6 +98,28 @@ TEST_F(Device, CameraFollowsTheDeviceFromItsScenePose) {
     EXPECT_NEAR(device.yaw(), 90.0f, 1e-3f);
 }
 
+TEST(DeviceScenes, EachSceneStartsTheDeviceAtItsCamera) {
+    auto content = std::make_shared<ContentLibrary>();
+    for (auto [name, z] : {std::pair{"A", -1.0f}, std::pair{"B", -3.0f}}) {
+        content->AddScene(name, nlohmann::json{{"objects",
+                                                {{{"name", "Cam"},
+                                                  {"position", {0, 1, z}},
+                                                  {"components", {{{"type", "TrackedCamera"}}}}}}}});
+    }
+    auto world = testing::MakeWorld(content);
+    DeviceSystem& device = world->System<DeviceSystem>();
+    ASSERT_TRUE(world->LoadSceneNow("A"));
+    device.Orbit(30, 0);
+    world->Step(0.02f);
+    EXPECT_GT(std::fabs(device.pose().position.x), 0.1f);
+    world->LoadScene("B");
+    world->Step(0.02f);
+    world->Step(0.02f);
+    EXPECT_NEAR(device.pose().position.z, -3.0f, 1e-4f);
+    EXPECT_NEAR(device.pose().position.x, 0.0f, 1e-4f);
+    EXPECT_NEAR(world->Find("Cam")->transform().position().z, -3.0f, 1e-4f);
+}
+
 TEST_F(Device, OrbitKeepsTheDistanceAndAimsAtTheCentre) {
     MakeCamera({0, 1.45f, -1.3f}, {35, 0, 0});
     Vector3 c = device.orbitCenter();
