@@ -345,6 +345,10 @@ struct BadMessage {
     std::string error;  // empty: dropped without an error
 };
 
+void PrintTo(const BadMessage& m, std::ostream* os) {
+    *os << '"' << m.text << '"';
+}
+
 class NetMalformed : public ::testing::TestWithParam<BadMessage> {};
 
 TEST_P(NetMalformed, IsDroppedAtTheFailingStepAndKeepsTheSteps) {
