@@ -202,28 +202,40 @@ void World::DeactivateComponent(Component& c) {
     c.OnDisable();
 }
 
-void World::UpdateActivation(SceneObject& o, bool parentActive) {
+// The whole changed tree takes its new state first, then the hooks run in scene order, so that a component's
+// Awake or OnEnable sees every object of the tree (and of a scene being loaded) already active.
+void World::MarkActivation(SceneObject& o, bool parentActive, std::vector<ActivationChange>& changed) {
     bool now = parentActive && o.activeSelf_;
     if (now == o.activeInHierarchy_) return;
     o.activeInHierarchy_ = now;
-    Ref<SceneObject> alive(o);
-    for (std::size_t i = 0; i < o.components_.size() && alive; ++i) {
-        Component& c = *o.components_[i];
-        if (now) {
-            ActivateComponent(c);
-        } else {
-            DeactivateComponent(c);
-            routines_.StopAll(&c);
-        }
-        if (o.activeInHierarchy_ != now) return;  // a hook changed the object's state again
-    }
     if (now) o.awoken_ = true;
-    std::vector<Ref<SceneObject>> children;
+    changed.push_back({Ref<SceneObject>(o), now});
     for (Transform* t : o.transform_.children())
-        children.emplace_back(&t->gameObject());
-    for (auto& child : children) {
-        if (child && alive && child->transform().parent() == &o.transform_) UpdateActivation(*child, now);
+        MarkActivation(t->gameObject(), now, changed);
+}
+
+void World::RunActivationHooks(const std::vector<ActivationChange>& changed) {
+    for (const ActivationChange& change : changed) {
+        SceneObject* o = change.object.get();
+        if (!o || o->activeInHierarchy_ != change.active) continue;  // a hook changed it again meanwhile
+        Ref<SceneObject> alive(o);
+        for (std::size_t i = 0; i < o->components_.size(); ++i) {
+            Component& c = *o->components_[i];
+            if (change.active) {
+                ActivateComponent(c);
+            } else {
+                DeactivateComponent(c);
+                routines_.StopAll(&c);
+            }
+            if (!alive || o->activeInHierarchy_ != change.active) break;
+        }
     }
+}
+
+void World::UpdateActivation(SceneObject& o, bool parentActive) {
+    std::vector<ActivationChange> changed;
+    MarkActivation(o, parentActive, changed);
+    RunActivationHooks(changed);
 }
 
 void World::OnParentChanged(SceneObject& o, bool wasRoot) {
@@ -272,11 +284,12 @@ void World::Adopt(BuiltObjects&& built) {
         if (!r->transform_.parent()) roots_.push_back(&r->transform_);
         roots.emplace_back(r);
     }
+    std::vector<ActivationChange> changed;
     for (auto& r : roots) {
-        if (!r) continue;
         Transform* p = r->transform_.parent();
-        UpdateActivation(*r, p ? p->gameObject().activeInHierarchy_ : true);
+        MarkActivation(*r, p ? p->gameObject().activeInHierarchy_ : true, changed);
     }
+    RunActivationHooks(changed);
 }
 
 SceneObject* World::InstantiateJson(const nlohmann::json& data, const std::string& sourceName,

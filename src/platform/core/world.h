@@ -159,7 +159,13 @@ class World {
     friend class SceneObject;
     friend class Component;
 
+    struct ActivationChange {
+        Ref<SceneObject> object;
+        bool active;
+    };
     void UpdateActivation(SceneObject& object, bool parentActive);
+    void MarkActivation(SceneObject& object, bool parentActive, std::vector<ActivationChange>& changed);
+    void RunActivationHooks(const std::vector<ActivationChange>& changed);
     void ActivateComponent(Component& c);
     void DeactivateComponent(Component& c);
     void Register(SceneObject& object);

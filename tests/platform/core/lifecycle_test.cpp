@@ -127,6 +127,30 @@ TEST_F(Lifecycle, DestroyIsDeferredToTheEndOfTheFrame) {
     EXPECT_FALSE(laterRef);
 }
 
+TEST_F(Lifecycle, AwakeSeesTheWholeTreeAndLaterRootsActive) {
+    struct Looker : Component {
+        int sawChild = -1, sawLaterRoot = -1;
+        void Awake() override {
+            sawChild =
+                transform().Find("Child") && transform().Find("Child")->gameObject().activeInHierarchy();
+            sawLaterRoot = world().Find("Later") != nullptr;
+        }
+    };
+    BuiltObjects built;
+    auto first = world->NewObject("First", true);
+    auto child = world->NewObject("Child", true);
+    auto later = world->NewObject("Later", true);
+    child->transform().SetParent(&first->transform(), false);
+    Looker& looker = first->AddComponent<Looker>();
+    built.roots = {first.get(), later.get()};
+    built.owned.push_back(std::move(first));
+    built.owned.push_back(std::move(child));
+    built.owned.push_back(std::move(later));
+    world->Adopt(std::move(built));
+    EXPECT_EQ(looker.sawChild, 1);
+    EXPECT_EQ(looker.sawLaterRoot, 1);
+}
+
 TEST_F(Lifecycle, FindByNameTagAndPathInSceneOrder) {
     SceneObject& a = world->CreateObject("Heli");
     a.SetTag("Player");
