@@ -115,7 +115,8 @@ unsigned DetectHooks() {
     if constexpr (!std::is_same_v<decltype(&T::FixedUpdate), void (Component::*)()>) h |= kHookFixedUpdate;
     if constexpr (!std::is_same_v<decltype(&T::LateUpdate), void (Component::*)()>) h |= kHookLateUpdate;
     if constexpr (!std::is_same_v<decltype(&T::Start), void (Component::*)()>) h |= kHookStart;
-    if constexpr (!std::is_same_v<decltype(&T::OnAnimatorMove), void (Component::*)()>) h |= kHookAnimatorMove;
+    if constexpr (!std::is_same_v<decltype(&T::OnAnimatorMove), void (Component::*)()>)
+        h |= kHookAnimatorMove;
     return h;
 }
 
@@ -161,6 +162,7 @@ class TypeBuilder {
         static_assert(std::is_base_of_v<B, T>);
         TypeBuilder<B> base(info_);
         B::Reflect(base);
+        info_.baseTypes.push_back(std::type_index(typeid(B)));
         if (const TypeInfo* b = TypeRegistry::Global().Find(std::type_index(typeid(B)))) {
             info_.baseNames.push_back(b->name);
             for (const auto& n : b->baseNames)

@@ -19,7 +19,13 @@ const MethodInfo* TypeInfo::FindMethod(std::string_view n) const {
 }
 
 bool TypeInfo::IsA(std::string_view typeName) const {
-    return name == typeName || std::find(baseNames.begin(), baseNames.end(), typeName) != baseNames.end();
+    if (name == typeName || std::find(baseNames.begin(), baseNames.end(), typeName) != baseNames.end())
+        return true;
+    for (const std::type_index& base : baseTypes) {
+        const TypeInfo* info = TypeRegistry::Global().Find(base);
+        if (info && info->name == typeName) return true;
+    }
+    return false;
 }
 
 TypeRegistry& TypeRegistry::Global() {
@@ -32,14 +38,15 @@ TypeInfo& TypeRegistry::Add(std::string name, std::type_index type) {
     info->name = name;
     info->type = type;
     TypeInfo& ref = *info;
-    byName_[name] = std::move(info);
+    infos_.push_back(std::move(info));
+    byName_[name] = &ref;
     byType_[type] = &ref;
     return ref;
 }
 
 const TypeInfo* TypeRegistry::Find(std::string_view name) const {
     auto it = byName_.find(name);
-    return it == byName_.end() ? nullptr : it->second.get();
+    return it == byName_.end() ? nullptr : it->second;
 }
 
 const TypeInfo* TypeRegistry::Find(std::type_index type) const {
@@ -50,7 +57,7 @@ const TypeInfo* TypeRegistry::Find(std::type_index type) const {
 std::vector<const TypeInfo*> TypeRegistry::All() const {
     std::vector<const TypeInfo*> out;
     for (const auto& [name, info] : byName_)
-        out.push_back(info.get());
+        out.push_back(info);
     return out;
 }
 

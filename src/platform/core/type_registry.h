@@ -54,6 +54,9 @@ struct TypeInfo {
     std::vector<FieldInfo> fields;
     std::vector<MethodInfo> methods;
     std::vector<std::string> baseNames;  // ancestors registered with Inherit, nearest first
+    /// Every ancestor taken over with Inherit; their names are looked up when asked, because a base class
+    /// may register after the classes that inherit from it.
+    std::vector<std::type_index> baseTypes;
     unsigned hooks = kHookAll;
 
     const FieldInfo* FindField(std::string_view n) const;
@@ -76,8 +79,11 @@ class TypeRegistry {
 
   private:
     TypeInfo& Add(std::string name, std::type_index type);
-    std::map<std::string, std::unique_ptr<TypeInfo>, std::less<>> byName_;
+    std::map<std::string, TypeInfo*, std::less<>> byName_;
     std::map<std::type_index, TypeInfo*> byType_;
+    // Owns every entry ever made: a later class registered under a taken name shadows the name only, and
+    // the earlier class (and its live components) keep their info.
+    std::vector<std::unique_ptr<TypeInfo>> infos_;
 };
 
 }  // namespace rs
