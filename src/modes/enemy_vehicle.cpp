@@ -24,7 +24,8 @@ void Enemy_Vehicle::Reflect(TypeBuilder<Enemy_Vehicle>& t) {
 }
 RS_COMPONENT(Enemy_Vehicle)
 
-Vector3 Enemy_Vehicle::RotateTowards(Vector3 current, Vector3 target, float maxRadians, float maxLengthChange) {
+Vector3 Enemy_Vehicle::RotateTowards(Vector3 current, Vector3 target, float maxRadians,
+                                     float maxLengthChange) {
     const float from = current.magnitude();
     const float to = target.magnitude();
     if (from < 1e-6f || to < 1e-6f) return Vector3::MoveTowards(current, target, maxLengthChange);
@@ -79,7 +80,8 @@ void Enemy_Vehicle::Update() {
         const Vector3 toTarget{moveTarget.x - here.x, 0.0f, moveTarget.z - here.z};
         if (toTarget.sqrMagnitude() > 1e-12f) {
             const Vector3 wanted = Quaternion::LookRotation(toTarget).eulerAngles();
-            t.SetEulerAngles(RotateTowards(t.eulerAngles(), wanted, turnSpeed * 120.0f * dt, kMaxEulerChangePerFrame));
+            t.SetEulerAngles(
+                RotateTowards(t.eulerAngles(), wanted, turnSpeed * 120.0f * dt, kMaxEulerChangePerFrame));
         }
     }
 

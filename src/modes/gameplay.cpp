@@ -21,7 +21,8 @@ void ShowBanner(SceneObject& banner, const std::string& text) {
         label->color.a = 0.0f;
     }
     banner.SetActive(true);
-    Tween::FadeTo(banner, {{"alpha", 1.0f}, {"time", Gameplay::kBannerFadeTime}, {"easetype", EaseType::Linear}});
+    Tween::FadeTo(banner,
+                  {{"alpha", 1.0f}, {"time", Gameplay::kBannerFadeTime}, {"easetype", EaseType::Linear}});
 }
 
 }  // namespace
@@ -91,7 +92,9 @@ void Gameplay::ToggleObjects() {
         return;
     }
     if (enemyHolder) {
-        for (Transform* child : enemyHolder->transform().children())
+        // Copied: outside a frame a destroy takes effect at once and changes the list.
+        const std::vector<Transform*> enemies = enemyHolder->transform().children();
+        for (Transform* child : enemies)
             world().Destroy(&child->gameObject());
     }
     if (objects) objects->SetActive(false);
@@ -141,7 +144,8 @@ TimedRoutine Gameplay::StartNewLevel() {
     if (levelStartText) ShowBanner(*levelStartText, "LEVEL " + std::to_string(currLevel));
     co_await WaitSeconds{kBannerHold};
     if (levelStartText)
-        Tween::FadeTo(*levelStartText, {{"alpha", 0.0f}, {"time", kBannerFadeTime}, {"easetype", EaseType::Linear}});
+        Tween::FadeTo(*levelStartText,
+                      {{"alpha", 0.0f}, {"time", kBannerFadeTime}, {"easetype", EaseType::Linear}});
     co_await WaitSeconds{kBannerFadeTime};
     if (levelStartText) levelStartText->SetActive(false);
     waveSize_ = 0;
@@ -160,19 +164,22 @@ const Gameplay::Level* Gameplay::CurrentLevel(const char* caller) {
 }
 
 void Gameplay::SpawnSoldiers() {
-    if (const Level* level = CurrentLevel("SpawnSoldiers")) SpawnWave(soldierPrefabs, level->soldier, "soldier");
+    if (const Level* level = CurrentLevel("SpawnSoldiers"))
+        SpawnWave(soldierPrefabs, level->soldier, "soldier");
 }
 
 void Gameplay::SpawnVehicles() {
-    if (const Level* level = CurrentLevel("SpawnVehicles")) SpawnWave(vehiclePrefabs, level->vehicle, "vehicle");
+    if (const Level* level = CurrentLevel("SpawnVehicles"))
+        SpawnWave(vehiclePrefabs, level->vehicle, "vehicle");
 }
 
 void Gameplay::SpawnWave(const std::vector<TemplateRef>& prefabs, int count, const char* kind) {
     if (count <= 0) return;
     if (prefabs.empty() || !tower) {
         LogError("Gameplay: level " + std::to_string(currLevel) + " asks for " + std::to_string(count) + " " +
-                 kind + (prefabs.empty() ? "s, but there are no templates to spawn them from"
-                                         : "s, but there is no tower to spawn them around"));
+                 kind +
+                 (prefabs.empty() ? "s, but there are no templates to spawn them from"
+                                  : "s, but there is no tower to spawn them around"));
         return;
     }
     const Vector3 centre = tower->transform().position();
@@ -182,8 +189,10 @@ void Gameplay::SpawnWave(const std::vector<TemplateRef>& prefabs, int count, con
         while (d.sqrMagnitude() < 1e-8f)
             d = random.insideUnitCircle();
         d = d.normalized() * kSpawnRadius;
-        const TemplateRef& choice = prefabs[static_cast<std::size_t>(random.Range(0, static_cast<int>(prefabs.size())))];
-        SceneObject* enemy = world().Instantiate(choice.name, centre + Vector3(d.x, 0.0f, d.y), Quaternion::identity());
+        const TemplateRef& choice =
+            prefabs[static_cast<std::size_t>(random.Range(0, static_cast<int>(prefabs.size())))];
+        SceneObject* enemy =
+            world().Instantiate(choice.name, centre + Vector3(d.x, 0.0f, d.y), Quaternion::identity());
         if (!enemy) continue;
         ++waveSize_;
         if (!enemyHolder) continue;

@@ -9,7 +9,9 @@
 namespace rs {
 
 void RefreshNavAgent::Reflect(TypeBuilder<RefreshNavAgent>& t) {
-    t.Field("agent", &RefreshNavAgent::agent).Field("iniPos", &RefreshNavAgent::iniPos).Field("bTree", &RefreshNavAgent::bTree);
+    t.Field("agent", &RefreshNavAgent::agent)
+        .Field("iniPos", &RefreshNavAgent::iniPos)
+        .Field("bTree", &RefreshNavAgent::bTree);
 }
 RS_COMPONENT(RefreshNavAgent)
 

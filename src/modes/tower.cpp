@@ -19,7 +19,8 @@ RS_COMPONENT(Tower)
 
 void Tower::Awake() {
     if (!hb) hb = gameObject().GetComponentInChildren<HealthBar>(true);
-    if (!hb) LogError("Tower '" + gameObject().Path() + "' has no HealthBar among its children; it cannot fall");
+    if (!hb)
+        LogError("Tower '" + gameObject().Path() + "' has no HealthBar among its children; it cannot fall");
 }
 
 void Tower::ApplyDamage(DamageRecord damage) {

@@ -31,20 +31,25 @@ void Wander::Awake() {
     anim_ = gameObject().GetComponentInChildren<Animator>(true);
     InvokeRepeating("UpdateWanderTarget", kFirstRetarget, kRetargetInterval);
     if (anim_) anim_->SetFloat("Speed_f", 1.0f);
-    wanderTarget = iniPos;
+}
+
+Vector3 Wander::StartingPlace() const {
+    const Transform* parent = transform().parent();
+    return parent ? parent->TransformPoint(iniLocal_) : iniLocal_;
 }
 
 void Wander::UpdateWanderTarget() {
     if (anim_) anim_->SetFloat("Speed_f", 1.0f);
-    const Transform* parent = transform().parent();
-    const Vector3 centre = parent ? parent->TransformPoint(iniLocal_) : iniLocal_;
     const Vector2 p = world().random().insideUnitCircle() * wanderRadius;
-    wanderTarget = centre + Vector3(p.x, 0.0f, p.y);
+    wanderTarget = StartingPlace() + Vector3(p.x, 0.0f, p.y);
+    targeted_ = true;
     wanderTarget.y = transform().position().y;
 }
 
 void Wander::Update() {
     Transform& t = transform();
+    // Until its first target the prop heads for its starting place, wherever the stage has put it.
+    if (!targeted_) wanderTarget = {StartingPlace().x, t.position().y, StartingPlace().z};
     const Vector3 toTarget = wanderTarget - t.position();
     const float turn = SignedAngle(t.forward(), toTarget, t.up()) + rotOffset;
     Vector3 euler = t.localEulerAngles();

@@ -41,8 +41,11 @@ class Wander : public Component {
     static float SignedAngle(Vector3 from, Vector3 to, Vector3 axis);
 
   private:
+    Vector3 StartingPlace() const;
+
     /// The starting place in the parent's space, so that it moves with the stage.
     Vector3 iniLocal_;
+    bool targeted_ = false;
     Ref<Animator> anim_;
 };
 
