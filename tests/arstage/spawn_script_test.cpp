@@ -153,6 +153,19 @@ TEST(SpawnScript, SpawningBeforeTheReticleHitAnythingPlacesTheStageAtTheOrigin) 
     ExpectNear(s.stage->transform().position(), Vector3::zero());
 }
 
+TEST(SpawnScript, LookingAwayKeepsTheLastHitForTheStage) {
+    Stage s(true);
+    s.world->StepFrames(2, kDt);
+    const Vector3 onTable = s.Target().hit.point;
+    const Vector3 sprite = s.reticle->transform().position();
+    s.world->System<DeviceSystem>().SetPose({0, 1.45f, -1.3f}, Quaternion::Euler(-60, 0, 0));
+    s.world->StepFrames(2, kDt);
+    ExpectNear(s.Target().hit.point, onTable);
+    ExpectNear(s.reticle->transform().position(), sprite);
+    s.spawn->ToggleTracking();
+    ExpectNear(s.stage->transform().position(), onTable);
+}
+
 TEST(SpawnScript, TheStageKeepsToItsAnchor) {
     struct Case {
         Vector3 offset;  // from the anchor
