@@ -16,68 +16,13 @@
 #include "platform/device/image.h"
 #include "platform/render/camera.h"
 #include "platform/render/render_system.h"
+#include "screenshot_support.h"
 #include "testing/test_world.h"
 
 namespace rs {
 namespace {
 
 namespace fs = std::filesystem;
-
-/// An X server of our own on a free display number, stopped when the object goes.
-class Xvfb {
-  public:
-    Xvfb() {
-        const char* candidates[] = {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"};
-        std::string binary;
-        for (const char* c : candidates) {
-            if (fs::exists(c)) binary = c;
-        }
-        if (binary.empty()) return;
-        installed_ = true;
-        for (int n = 90 + static_cast<int>(getpid() % 50); n < 400; ++n) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-                fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
-            pid_t pid = fork();
-            if (pid == 0) {
-                std::string display = ":" + std::to_string(n);
-                int devnull = open("/dev/null", O_WRONLY);
-                dup2(devnull, 1);
-                dup2(devnull, 2);
-                execl(binary.c_str(), binary.c_str(), display.c_str(), "-screen", "0", "1280x720x24",
-                      "-nolisten", "tcp", static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            // The server is up when its socket appears; give it a few seconds of wall time.
-            for (int i = 0; i < 200; ++i) {
-                if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-                    pid_ = pid;
-                    display_ = n;
-                    return;
-                }
-                int status = 0;
-                if (waitpid(pid, &status, WNOHANG) == pid) break;  // lost the race for this number
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            }
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    ~Xvfb() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool installed() const { return installed_; }
-    bool running() const { return pid_ > 0; }
-    int display() const { return display_; }
-
-  private:
-    bool installed_ = false;
-    pid_t pid_ = -1;
-    int display_ = -1;
-};
 
 struct Rgb {
     float r, g, b;
@@ -103,7 +48,7 @@ Rgb Sample(const Image& img, Vector3 screen) {
 class Screenshot : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        xvfb_ = new Xvfb();
+        xvfb_ = &SharedXvfb();
         // Where the scene's things must appear: the same camera, computed headless.
         auto world = testing::MakeWorld(testing::ProjectContent());
         world->System<RenderSystem>().SetScreenSize({1280, 720});
@@ -123,10 +68,7 @@ class Screenshot : public ::testing::Test {
                        at("ARPlane/Ball", {0, 0, 0}), at("ARPlane/Crate", {0, -0.5f, -0.65f}),
                        cam->WorldToScreenPoint({-0.55f, 0.75f, -0.32f})};
     }
-    static void TearDownTestSuite() {
-        delete xvfb_;
-        delete points_;
-    }
+    static void TearDownTestSuite() { delete points_; }
 
     /// Runs the game with the default profile's settings replaced by `profile`; returns the screenshot.
     Image Run(const std::string& profile) {

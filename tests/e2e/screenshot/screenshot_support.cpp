@@ -1,0 +1,67 @@
+#include "screenshot_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace rs {
+
+namespace fs = std::filesystem;
+
+Xvfb::Xvfb() {
+    const char* candidates[] = {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"};
+    std::string binary;
+    for (const char* c : candidates) {
+        if (fs::exists(c)) binary = c;
+    }
+    if (binary.empty()) return;
+    installed_ = true;
+    for (int n = 90 + static_cast<int>(getpid() % 50); n < 400; ++n) {
+        if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+            fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+            continue;
+        pid_t pid = fork();
+        if (pid == 0) {
+            std::string display = ":" + std::to_string(n);
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            execl(binary.c_str(), binary.c_str(), display.c_str(), "-screen", "0", "1280x720x24", "-nolisten",
+                  "tcp", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // The server is up when its socket appears; give it a few seconds of wall time.
+        for (int i = 0; i < 200; ++i) {
+            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+                pid_ = pid;
+                display_ = n;
+                return;
+            }
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) break;  // lost the race for this number
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+}
+
+Xvfb::~Xvfb() {
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+Xvfb& SharedXvfb() {
+    static Xvfb server;
+    return server;
+}
+
+}  // namespace rs
