@@ -4,6 +4,7 @@
 
 #include "platform/core/world.h"
 #include "platform/device/device_system.h"
+#include "platform/physics/physics_world.h"
 #include "platform/ui/ui_system.h"
 
 namespace rs {
@@ -127,6 +128,13 @@ bool DesktopControls::Handle(const SDL_Event& e, float pixelsPerPoint) {
                     held_[i] = e.type == SDL_KEYDOWN;
                     return true;
                 }
+            }
+            if (e.key.keysym.sym == SDLK_F9) {
+                if (e.type == SDL_KEYDOWN && !e.key.repeat) {
+                    PhysicsWorld& physics = world_.System<PhysicsWorld>();
+                    physics.debugDrawEnabled = !physics.debugDrawEnabled;
+                }
+                return true;
             }
             if (KeyCode key = KeyFromSdl(e.key.keysym.sym); key != KeyCode::None) {
                 if (e.type == SDL_KEYDOWN) {

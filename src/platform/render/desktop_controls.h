@@ -1,7 +1,7 @@
 // The window's input: the left mouse button and touches are the interface's pointers, keys and typed text
 // go to the interface; the right (or middle) mouse button drags the simulated device around its orbit
 // centre, the wheel moves it nearer or farther, I J K L walk it, U and O lower and raise it, and T F G H
-// tilt the accelerometer. See docs/device.md.
+// tilt the accelerometer; F9 switches the physics outlines on and off. See docs/device.md.
 #pragma once
 
 #include "platform/core/vector2.h"

@@ -12,6 +12,7 @@
 #include "platform/device/camera_background.h"
 #include "platform/device/device_system.h"
 #include "platform/particles/particle_system.h"
+#include "platform/physics/physics_world.h"
 #include "platform/render/camera.h"
 #include "platform/render/light.h"
 #include "platform/render/mesh_filter.h"
@@ -597,6 +598,7 @@ void GlRenderer::RenderCamera(World& world, Camera& cam, const Target& target, b
     }
     if (UiSystem* ui = world.FindSystem<UiSystem>()) DrawWorldInterface(world, ui->BuildDrawList());
     DrawParticles(world, cam);
+    DrawPhysicsLines(world);
     std::sort(transparent.begin(), transparent.end(),
               [](const Item& a, const Item& b) { return a.distance > b.distance; });
     glEnable(GL_CULL_FACE);
@@ -755,6 +757,31 @@ void GlRenderer::DrawParticles(World& world, Camera& cam) {
     glDepthMask(GL_TRUE);
     glDisable(GL_BLEND);
     glEnable(GL_CULL_FACE);
+}
+
+void GlRenderer::DrawPhysicsLines(World& world) {
+    PhysicsWorld* physics = world.FindSystem<PhysicsWorld>();
+    if (!physics || !physics->debugDrawEnabled) return;
+    std::vector<DebugLine> lines;
+    physics->CollectDebugLines(lines);
+    if (lines.empty()) return;
+    std::vector<float> v;
+    v.reserve(lines.size() * 24);
+    for (const DebugLine& l : lines) {
+        for (Vector3 p : {l.from, l.to})
+            v.insert(v.end(), {p.x, p.y, p.z, 0, 1, 0, 0, 0, l.color.r, l.color.g, l.color.b, 1.0f});
+    }
+    Material m;
+    m.shader = ShaderKind::Unlit;
+    SetupMaterial(Matrix4x4::identity(), m, world);
+    glDepthMask(GL_FALSE);
+    glBindVertexArray(particleVao_);
+    glBindBuffer(GL_ARRAY_BUFFER, particleVbo_);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(float)), v.data(),
+                 GL_STREAM_DRAW);
+    glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(v.size() / 12));
+    ++stats_.drawCalls;
+    glDepthMask(GL_TRUE);
 }
 
 std::shared_ptr<const Image> GlRenderer::SpriteImage(World& world, const std::string& sprite) {

@@ -85,6 +85,8 @@ class GlRenderer {
     void DrawSky();
     void DrawWorldInterface(World& world, const UiDrawList& list);
     void DrawParticles(World& world, Camera& cam);
+    /// The physics outlines, when the physics world asks for them (debugDrawEnabled).
+    void DrawPhysicsLines(World& world);
     std::shared_ptr<const Image> SpriteImage(World& world, const std::string& sprite);
     void PostProcess(World& world, Camera* main, int width, int height);
     GpuMesh* Upload(const std::shared_ptr<const Mesh>& mesh);

@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "platform/media/video_player.h"
+#include "platform/physics/box_collider.h"
+#include "platform/physics/physics_world.h"
 #include "platform/render/camera.h"
 #include "platform/render/gl_renderer.h"
 #include "platform/render/mesh_filter.h"
@@ -119,6 +121,27 @@ TEST_F(GlRendering, DepthWritesFollowZWrite) {
             EXPECT_GT(centre[0], 220) << "without its depth the far box draws over it";
         }
     }
+}
+
+TEST_F(GlRendering, PhysicsOutlinesOnlyWhenAsked) {
+    auto target = std::make_shared<RenderTexture>(64, 48);
+    MakeCamera(target);
+    SceneObject& o = world->CreateObject("Crate");
+    o.transform().SetPosition({0, 0, 3});
+    o.AddComponent<BoxCollider>();
+    auto drawnPixels = [&] {
+        world->Step(0.02f);
+        renderer->Render(*world, 320, 240);
+        Image pixels;
+        EXPECT_TRUE(target->ReadPixels(pixels));
+        int n = 0;
+        for (std::size_t i = 0; i < pixels.rgba.size(); i += 4)
+            n += pixels.rgba[i] != 255 || pixels.rgba[i + 1] != 0;
+        return n;
+    };
+    EXPECT_EQ(drawnPixels(), 0);
+    world->System<PhysicsWorld>().debugDrawEnabled = true;
+    EXPECT_GT(drawnPixels(), 40);
 }
 
 TEST_F(GlRendering, VideoFramesShowOnTheirObject) {
