@@ -124,8 +124,8 @@ class DeviceSystem : public WorldSystem {
 
     // ---- camera image
     bool cameraAvailable = true;
-    /// Horizontal field of view of the simulated camera, degrees.
-    float cameraFieldOfView = 60.0f;
+    /// Horizontal field of view of the simulated camera (a wide phone camera), degrees.
+    float cameraFieldOfView = 90.0f;
     /// The camera's current frame at `width` x `height`: a view cut from the panorama by yaw and pitch
     /// (square pixels: degrees per pixel = cameraFieldOfView / width), or the current recorded frame
     /// scaled to that size. False (and `out` empty) when the camera is not available.

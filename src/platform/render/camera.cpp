@@ -3,6 +3,9 @@
 #include <cmath>
 
 #include "platform/core/mathf.h"
+#include "platform/device/camera_background.h"
+#include "platform/device/device_system.h"
+#include "platform/device/tracked_camera.h"
 #include "platform/render/render_system.h"
 #include "platform/render/render_texture.h"
 
@@ -43,6 +46,20 @@ int Camera::pixelHeight() const {
     return static_cast<int>(world().System<RenderSystem>().screenSize().y);
 }
 
+float Camera::effectiveFieldOfView() const {
+    if (!fovFromDevice || orthographic || !GetComponent<TrackedCamera>()) return fieldOfView;
+    CameraBackground* bg = GetComponent<CameraBackground>();
+    if (!bg || !bg->enabled() || !bg->showBackground) return fieldOfView;
+    // The background fills the view and cuts the overflow; the view spans what the shown part of the image
+    // spans (square pixels, the device's field of view across the image's width).
+    const float halfWidth =
+        std::tan(world().System<DeviceSystem>().cameraFieldOfView * 0.5f * Mathf::Deg2Rad);
+    const float imageAspect = static_cast<float>(bg->texture().requestedWidth()) /
+                              static_cast<float>(bg->texture().requestedHeight());
+    const float halfHeight = imageAspect > aspect() ? halfWidth / imageAspect : halfWidth / aspect();
+    return 2.0f * std::atan(halfHeight) * Mathf::Rad2Deg;
+}
+
 float Camera::aspect() const {
     return static_cast<float>(pixelWidth()) / static_cast<float>(std::max(1, pixelHeight()));
 }
@@ -62,7 +79,7 @@ Matrix4x4 Camera::projectionMatrix() const {
         p.at(2, 3) = -(f + n) / (f - n);
         return p;
     }
-    float cot = 1.0f / std::tan(Mathf::Clamp(fieldOfView, 1e-3f, 179.0f) * 0.5f * Mathf::Deg2Rad);
+    float cot = 1.0f / std::tan(Mathf::Clamp(effectiveFieldOfView(), 1e-3f, 179.0f) * 0.5f * Mathf::Deg2Rad);
     p.at(0, 0) = cot / a;
     p.at(1, 1) = cot;
     p.at(2, 2) = (f + n) / (f - n);
@@ -95,7 +112,7 @@ Ray Camera::ViewportPointToRay(Vector2 viewport) const {
         Vector3 local{nx * h * aspect(), ny * h, nearClipPlane};
         return {toWorld.MultiplyPoint(local), transform().forward()};
     }
-    float t = std::tan(Mathf::Clamp(fieldOfView, 1e-3f, 179.0f) * 0.5f * Mathf::Deg2Rad);
+    float t = std::tan(Mathf::Clamp(effectiveFieldOfView(), 1e-3f, 179.0f) * 0.5f * Mathf::Deg2Rad);
     Vector3 dirLocal = Vector3{nx * t * aspect(), ny * t, 1.0f}.normalized();
     Vector3 dir = toWorld.MultiplyVector(dirLocal);
     return {transform().position() + dir * (nearClipPlane / dirLocal.z), dir};
@@ -113,7 +130,7 @@ Vector3 Camera::ScreenToWorldPoint(Vector3 screen) const {
     float nx = vp.x * 2.0f - 1.0f, ny = vp.y * 2.0f - 1.0f;
     if (orthographic)
         return toWorld.MultiplyPoint({nx * orthographicSize * aspect(), ny * orthographicSize, screen.z});
-    float t = std::tan(Mathf::Clamp(fieldOfView, 1e-3f, 179.0f) * 0.5f * Mathf::Deg2Rad);
+    float t = std::tan(Mathf::Clamp(effectiveFieldOfView(), 1e-3f, 179.0f) * 0.5f * Mathf::Deg2Rad);
     return toWorld.MultiplyPoint({nx * t * aspect() * screen.z, ny * t * screen.z, screen.z});
 }
 

@@ -28,7 +28,11 @@ class Camera : public Component {
   public:
     static void Reflect(TypeBuilder<Camera>& t);
 
+    /// Vertical, degrees.
     float fieldOfView = 60.0f;
+    /// A tracked camera that shows the device camera behind the stage takes its field of view from the
+    /// device's camera (as AR kits do), so that the stage and the picture behind it agree.
+    bool fovFromDevice = true;
     bool orthographic = false;
     float orthographicSize = 5.0f;
     float nearClipPlane = 0.1f;
@@ -45,6 +49,8 @@ class Camera : public Component {
     /// The enabled camera tagged "MainCamera" (the first in scene order), or null.
     static Camera* Main(const World& world);
 
+    /// The vertical field of view in use: `fieldOfView`, or the device camera's when `fovFromDevice` applies.
+    float effectiveFieldOfView() const;
     int pixelWidth() const;
     int pixelHeight() const;
     float aspect() const;

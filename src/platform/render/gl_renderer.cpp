@@ -640,7 +640,7 @@ void GlRenderer::PostProcess(World& world, Camera* main, int width, int height) 
     glUniform1i(post_.U("uOrtho"), ortho ? 1 : 0);
     float ppu = main ? (ortho ? static_cast<float>(height) * 0.5f / std::max(main->orthographicSize, 1e-4f)
                               : static_cast<float>(height) * 0.5f /
-                                    std::tan(main->fieldOfView * 0.5f * Mathf::Deg2Rad))
+                                    std::tan(main->effectiveFieldOfView() * 0.5f * Mathf::Deg2Rad))
                      : 1.0f;
     glUniform1f(post_.U("uPixelsPerUnit"), ppu);
     glUniform1i(post_.U("uAo"), occlude ? 1 : 0);

@@ -59,13 +59,14 @@ TEST_F(CameraImage, StillDeviceGivesIdenticalFramesWithStructure) {
 }
 
 TEST_F(CameraImage, TurningShiftsByTheExpectedPixels) {
-    // 60 degrees over 640 pixels: 0.09375 degrees per pixel.
+    // 90 degrees over 640 pixels: 0.140625 degrees per pixel.
     struct Case {
         float yawPixels, pitchPixels;
     };
     for (Case c : {Case{10, 0}, Case{-25, 0}, Case{0, 12}, Case{7, -9}}) {
         SCOPED_TRACE(::testing::Message() << "shift " << c.yawPixels << ", " << c.pitchPixels);
-        const float dpp = 60.0f / 640.0f;
+        const float dpp = device.cameraFieldOfView / 640.0f;
+        ASSERT_EQ(dpp, 0.140625f);
         device.SetPose({0, 1.45f, -1.3f}, Quaternion::Euler(20, 30, 0));
         Image before, after;
         device.CameraImage(640, 480, before);

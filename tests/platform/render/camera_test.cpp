@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/mathf.h"
+#include "platform/device/camera_background.h"
+#include "platform/device/tracked_camera.h"
 #include "platform/render/camera.h"
 #include "platform/render/render_system.h"
 #include "platform/render/render_texture.h"
@@ -81,6 +83,25 @@ TEST_F(CameraMath, ProjectionMapsNearAndFarToTheClipRange) {
         EXPECT_NEAR(depth(0.5f), -1, 1e-4f);
         EXPECT_NEAR(depth(50), 1, 1e-4f);
     }
+}
+
+TEST_F(CameraMath, TrackedCamerasShowingTheDeviceTakeItsFieldOfView) {
+    cam->gameObject().AddComponent<TrackedCamera>();
+    EXPECT_EQ(cam->effectiveFieldOfView(), 60.0f);  // no background: its own
+    auto& bg = cam->gameObject().AddComponent<CameraBackground>();
+    // 90 degrees across the 4:3 image; at 16:9 the image's width fills the view: tan(45) / (16 / 9) up.
+    EXPECT_NEAR(cam->effectiveFieldOfView(), 2 * std::atan(9.0f / 16.0f) * Mathf::Rad2Deg, 1e-3f);
+    Transform& t = cam->transform();
+    Vector3 edge = t.position() + t.forward() * 2 + t.right() * 2;  // 45 degrees to the right
+    EXPECT_NEAR(cam->WorldToScreenPoint(edge).x, 1280, 0.5f);
+    // A portrait screen: the image's height fills it.
+    world->System<RenderSystem>().SetScreenSize({720, 1280});
+    EXPECT_NEAR(cam->effectiveFieldOfView(), 2 * std::atan(0.75f) * Mathf::Rad2Deg, 1e-3f);
+    bg.showBackground = false;
+    EXPECT_EQ(cam->effectiveFieldOfView(), 60.0f);
+    bg.showBackground = true;
+    cam->fovFromDevice = false;
+    EXPECT_EQ(cam->effectiveFieldOfView(), 60.0f);
 }
 
 TEST_F(CameraMath, MainCameraAndTargetTextures) {
