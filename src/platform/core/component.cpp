@@ -65,6 +65,7 @@ bool Component::IsInvoking() const {
 }
 
 bool Component::CallMethod(std::string_view method, const MethodArg& arg) {
+    World::CallbackScope scope(world());
     const MethodInfo* m = type_ ? type_->FindMethod(method) : nullptr;
     if (!m) {
         LogError(owner_->Path() + ": " + TypeName() + " has no method '" + std::string(method) + "'");

@@ -26,6 +26,7 @@ std::uint64_t RoutineScheduler::Frame() const {
 
 RoutineHandle RoutineScheduler::Start(Component* owner, TimedRoutine routine) {
     if (!routine.valid()) return {};
+    World::CallbackScope scope(world_);
     Entry e{nextId_++, owner, routine.Release()};
     e.handle.promise().scheduler = this;
     entries_.push_back(e);

@@ -94,6 +94,7 @@ int SceneObject::CallOnTree(std::string_view method, const MethodArg& arg, bool 
 }
 
 void SceneObject::SendMessage(std::string_view method, const MethodArg& arg, SendOptions options) {
+    World::CallbackScope scope(world_);
     bool refused = false;
     int answered = activeInHierarchy_ ? CallOnSelf(method, arg, false, refused) : 0;
     if (answered == 0 && options == SendOptions::RequireReceiver) {
@@ -103,6 +104,7 @@ void SceneObject::SendMessage(std::string_view method, const MethodArg& arg, Sen
 }
 
 void SceneObject::BroadcastMessage(std::string_view method, const MethodArg& arg, SendOptions options) {
+    World::CallbackScope scope(world_);
     bool refused = false;
     int answered = CallOnTree(method, arg, false, false, refused);
     if (answered == 0 && options == SendOptions::RequireReceiver) {
@@ -112,6 +114,7 @@ void SceneObject::BroadcastMessage(std::string_view method, const MethodArg& arg
 }
 
 int SceneObject::BroadcastRemoteCall(std::string_view method, const MethodArg& arg, bool includeInactive) {
+    World::CallbackScope scope(world_);
     bool refused = false;
     // A procedure that answered may have destroyed this object (at once when called between frames).
     Ref<SceneObject> self(this);

@@ -79,6 +79,7 @@ class SceneObject final : public Object {
 
   private:
     friend class World;
+    friend class Transform;
     friend class detail::SceneBuilder;
     friend class Component;
     Component& Attach(std::unique_ptr<Component> c);
@@ -93,6 +94,7 @@ class SceneObject final : public Object {
     bool activeInHierarchy_ = false;  // set when the world registers the object
     bool awoken_ = false;
     bool destroyPending_ = false;
+    bool destroying_ = false;  // its destroy hooks are running; its place in the tree is fixed
     bool registered_ = false;  // false while a scene file is still being built
     bool dontDestroyOnLoad_ = false;
     std::size_t slot_ = 0;  // index in the world's ownership list

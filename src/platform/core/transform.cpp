@@ -131,6 +131,12 @@ void Transform::DetachFromParent() {
 
 void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     if (newParent == parent_) return;
+    if (owner_.destroying_ || (newParent && newParent->owner_.destroying_)) {
+        owner_.world().log().Error("cannot re-parent '" + owner_.Path() + "' under '" +
+                                   (newParent ? newParent->owner_.Path() : std::string()) +
+                                   "': it or its new parent is being destroyed");
+        return;
+    }
     for (Transform* t = newParent; t; t = t->parent_) {
         if (t == this) return;  // would make a cycle
     }

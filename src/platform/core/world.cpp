@@ -9,6 +9,8 @@ namespace rs {
 
 namespace {
 constexpr int kMaxFixedStepsPerFrame = 16;
+// Objects spawned by OnDestroy at shutdown are destroyed in a further pass.
+constexpr int kTeardownPasses = 4;
 constexpr int kFixedSlot = 0, kUpdateSlot = 1, kLateSlot = 2;
 }  // namespace
 
@@ -31,11 +33,16 @@ World::World(WorldOptions options) : options_(std::move(options)), random_(optio
 }
 
 World::~World() {
-    std::vector<Ref<SceneObject>> roots;
-    for (Transform* t : roots_)
-        roots.emplace_back(&t->gameObject());
-    for (auto& r : roots) {
-        if (r) DestroyNow(*r);
+    // Shutting down: destroys asked for by the hooks are done here, scene loads are dropped.
+    flushing_ = true;
+    for (int pass = 0; pass < kTeardownPasses && !roots_.empty(); ++pass) {
+        std::vector<Ref<SceneObject>> roots;
+        for (Transform* t : roots_)
+            roots.emplace_back(&t->gameObject());
+        for (auto& r : roots) {
+            if (r) DestroyNow(*r);
+        }
+        ProcessDestroys();
     }
     objects_.clear();
     systems_.clear();
@@ -130,6 +137,7 @@ void World::Step(float dt) {
     }
     ProcessDestroys();
     DoPendingSceneLoad();
+    ProcessDestroys();  // asked for by the new scene's Awake and by OnDestroy of the old one
     if (listsDirty_) {
         CompactList(fixedUpdateList_, kFixedSlot);
         CompactList(updateList_, kUpdateSlot);
@@ -140,15 +148,27 @@ void World::Step(float dt) {
 }
 
 void World::FlushStarts() {
-    while (!startQueue_.empty()) {
-        std::vector<Component*> queue;
-        queue.swap(startQueue_);
-        for (Component* c : queue) {
-            if (!c || c->started_ || !c->enabledCalled_ || c->destroyPending_) continue;
-            c->started_ = true;
-            c->Start();
-        }
+    // Walked in place: a Start may queue more components, and a destroy nulls their entries here.
+    for (std::size_t i = 0; i < startQueue_.size(); ++i) {
+        Component* c = startQueue_[i];
+        if (!c || c->started_ || !c->enabledCalled_ || c->destroyPending_) continue;
+        c->started_ = true;
+        c->Start();
     }
+    startQueue_.clear();
+}
+
+void World::EndCallback() {
+    if (--callbackDepth_ == 0 && CanFlushNow()) FlushDeferred();
+}
+
+void World::FlushDeferred() {
+    flushing_ = true;
+    ProcessDestroys();
+    // One load: a scene that asks for another while it loads gets it at the end of the next frame.
+    DoPendingSceneLoad();
+    ProcessDestroys();
+    flushing_ = false;
 }
 
 // ---------------------------------------------------------------- activation
@@ -181,6 +201,9 @@ void World::RemoveFromLists(Component& c) {
 }
 
 void World::ActivateComponent(Component& c) {
+    // Doomed before it woke (destroyed by an earlier Awake of the same load): it never wakes.
+    if (c.destroyPending_ || c.owner_->destroyPending_) return;
+    CallbackScope scope(*this);
     Ref<Component> alive(c);
     if (!c.awoken_) {
         c.awoken_ = true;
@@ -197,6 +220,7 @@ void World::ActivateComponent(Component& c) {
 
 void World::DeactivateComponent(Component& c) {
     if (!c.enabledCalled_) return;
+    CallbackScope scope(*this);
     c.enabledCalled_ = false;
     RemoveFromLists(c);
     c.OnDisable();
@@ -205,6 +229,7 @@ void World::DeactivateComponent(Component& c) {
 // The whole changed tree takes its new state first, then the hooks run in scene order, so that a component's
 // Awake or OnEnable sees every object of the tree (and of a scene being loaded) already active.
 void World::MarkActivation(SceneObject& o, bool parentActive, std::vector<ActivationChange>& changed) {
+    if (o.destroying_) return;  // its hooks have run their last
     bool now = parentActive && o.activeSelf_;
     if (now == o.activeInHierarchy_) return;
     o.activeInHierarchy_ = now;
@@ -233,6 +258,7 @@ void World::RunActivationHooks(const std::vector<ActivationChange>& changed) {
 }
 
 void World::UpdateActivation(SceneObject& o, bool parentActive) {
+    CallbackScope scope(*this);
     std::vector<ActivationChange> changed;
     MarkActivation(o, parentActive, changed);
     RunActivationHooks(changed);
@@ -274,6 +300,7 @@ SceneObject& World::CreateObject(std::string name, Transform* parent) {
 }
 
 void World::Adopt(BuiltObjects&& built) {
+    CallbackScope scope(*this);
     for (auto& owned : built.owned) {
         Register(*owned);
         owned->slot_ = objects_.size();
@@ -304,8 +331,9 @@ SceneObject* World::InstantiateJson(const nlohmann::json& data, const std::strin
     root->name += "(Clone)";
     if (parent) root->transform_.SetParent(parent, false);
     if (!keepPose) root->transform_.SetPositionAndRotation(position, rotation);
+    Ref<SceneObject> alive(root);
     Adopt(std::move(built));
-    return root;
+    return alive.get();  // null if its own Awake destroyed it
 }
 
 SceneObject* World::Instantiate(std::string_view templateName, Vector3 position, Quaternion rotation,
@@ -355,14 +383,14 @@ void World::Destroy(SceneObject* object, float delay) {
     }
     object->destroyPending_ = true;
     destroyQueue_.emplace_back(object);
-    if (!inFrame_) ProcessDestroys();
+    if (CanFlushNow()) FlushDeferred();
 }
 
 void World::Destroy(Component* component) {
     if (!component || component->destroyPending_) return;
     component->destroyPending_ = true;
     componentDestroyQueue_.emplace_back(component);
-    if (!inFrame_) ProcessDestroys();
+    if (CanFlushNow()) FlushDeferred();
 }
 
 void World::ProcessDestroys() {
@@ -381,6 +409,7 @@ void World::ProcessDestroys() {
 }
 
 void World::DestroyComponentNow(Component& c) {
+    CallbackScope scope(*this);
     SceneObject& owner = *c.owner_;
     DeactivateComponent(c);
     routines_.StopAll(&c);
@@ -394,22 +423,29 @@ void World::DestroyComponentNow(Component& c) {
 }
 
 void World::DestroyNow(SceneObject& root) {
+    CallbackScope scope(*this);
     std::vector<SceneObject*> subtree;
     CollectObjects(&root.transform_, true, subtree);
-    for (SceneObject* o : subtree)
+    // While the hooks run, the tree keeps its shape (re-parenting in or out is refused), so `subtree` stays
+    // the set of objects freed below.
+    for (SceneObject* o : subtree) {
         o->destroyPending_ = true;
+        o->destroying_ = true;
+    }
     for (SceneObject* o : subtree) {
         o->activeInHierarchy_ = false;
-        for (auto& c : o->components_) {
-            DeactivateComponent(*c);
-            routines_.StopAll(c.get());
-            repeatingCalls_.Cancel(*c);
+        for (std::size_t i = 0; i < o->components_.size(); ++i) {  // a hook may add components
+            Component& c = *o->components_[i];
+            DeactivateComponent(c);
+            routines_.StopAll(&c);
+            repeatingCalls_.Cancel(c);
         }
     }
     for (SceneObject* o : subtree) {
         for (std::size_t i = 0; i < o->components_.size(); ++i) {
             Component& c = *o->components_[i];
-            if (c.awoken_ && !c.destroyPending_) {
+            // Also when the component's own destroy was asked for meanwhile: that request dies with it.
+            if (c.awoken_) {
                 c.destroyPending_ = true;
                 c.OnDestroy();
             }
@@ -505,6 +541,7 @@ SceneObject* World::FindById(int instanceId) const {
 // ---------------------------------------------------------------- scenes and application events
 
 bool World::LoadSceneNow(std::string_view name) {
+    CallbackScope scope(*this);
     std::string error;
     const nlohmann::json* doc = content_->Scene(name, &error);
     if (!doc) {
@@ -531,7 +568,7 @@ bool World::LoadSceneNow(std::string_view name) {
 
 void World::LoadScene(std::string_view name) {
     pendingScene_ = std::string(name);
-    if (!inFrame_) DoPendingSceneLoad();
+    if (CanFlushNow()) FlushDeferred();
 }
 
 void World::LoadScene(int buildIndex) {
@@ -555,9 +592,11 @@ int World::activeSceneIndex() const {
 }
 
 void World::Pause(bool paused) {
-    for (SceneObject* o : AllObjects(false)) {
-        Ref<SceneObject> alive(o);
-        for (std::size_t i = 0; alive && i < o->components_.size(); ++i) {
+    CallbackScope scope(*this);
+    const std::vector<SceneObject*> all = AllObjects(false);
+    std::vector<Ref<SceneObject>> objects(all.begin(), all.end());
+    for (auto& o : objects) {
+        for (std::size_t i = 0; o && i < o->components_.size(); ++i) {
             if (o->components_[i]->awoken_) o->components_[i]->OnApplicationPause(paused);
         }
     }
@@ -566,9 +605,11 @@ void World::Pause(bool paused) {
 void World::Quit() {
     if (quitRequested_) return;
     quitRequested_ = true;
-    for (SceneObject* o : AllObjects(false)) {
-        Ref<SceneObject> alive(o);
-        for (std::size_t i = 0; alive && i < o->components_.size(); ++i) {
+    CallbackScope scope(*this);
+    const std::vector<SceneObject*> all = AllObjects(false);
+    std::vector<Ref<SceneObject>> objects(all.begin(), all.end());
+    for (auto& o : objects) {
+        for (std::size_t i = 0; o && i < o->components_.size(); ++i) {
             if (o->components_[i]->awoken_) o->components_[i]->OnApplicationQuit();
         }
     }

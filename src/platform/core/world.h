@@ -155,6 +155,19 @@ class World {
     void Adopt(BuiltObjects&& built);
     std::unique_ptr<SceneObject> NewObject(std::string name, bool fromSceneFile);
 
+    /// Held while engine code runs component code outside a frame: destroys and scene loads asked for
+    /// meanwhile wait until the outermost callback has returned, so no caller's object vanishes under it.
+    class CallbackScope {
+      public:
+        explicit CallbackScope(World& world) : world_(world) { ++world_.callbackDepth_; }
+        ~CallbackScope() { world_.EndCallback(); }
+        CallbackScope(const CallbackScope&) = delete;
+        CallbackScope& operator=(const CallbackScope&) = delete;
+
+      private:
+        World& world_;
+    };
+
   private:
     friend class SceneObject;
     friend class Component;
@@ -172,6 +185,10 @@ class World {
     void AddToLists(Component& c);
     void RemoveFromLists(Component& c);
     void FlushStarts();
+    void EndCallback();
+    /// Outside a frame with no callback running: the destroys and the scene load that were asked for.
+    void FlushDeferred();
+    bool CanFlushNow() const { return !inFrame_ && callbackDepth_ == 0 && !flushing_; }
     void ProcessDestroys();
     void DestroyNow(SceneObject& object);
     void DestroyComponentNow(Component& c);
@@ -221,6 +238,8 @@ class World {
     std::string pendingScene_;
     bool quitRequested_ = false;
     bool inFrame_ = false;
+    int callbackDepth_ = 0;
+    bool flushing_ = false;  // FlushDeferred or shutdown is at work
 };
 
 template <class S>
