@@ -7,6 +7,8 @@
 
 #include "app_options.h"
 #include "modes/autopilot.h"
+#include "modes/gameplay.h"
+#include "modes/tower_defence_autopilot.h"
 #include "platform/core/world.h"
 #include "platform/ui/input_script.h"
 #include "platform/ui/ui_system.h"
@@ -95,7 +97,14 @@ int main(int argc, char** argv) {
     // The mission scene plays the mission stored under "currMission" (the menu's choice).
     if (options.mission >= 0) world.settings().SetInt("currMission", options.mission);
     if (!world.LoadSceneNow(scene)) return 2;
-    if (options.autopilot) rs::MissionAutopilot::Attach(world);
+    if (options.autopilot) {
+        // A tower-defence scene has its level controller; every other scene gets the mission autopilot.
+        if (world.Instance<rs::Gameplay>()) {
+            rs::TowerDefenceAutopilot::Attach(world);
+        } else {
+            rs::MissionAutopilot::Attach(world);
+        }
+    }
     rs::UiSystem& ui = world.System<rs::UiSystem>();
     ui.SetScreenSize({static_cast<float>(options.width), static_cast<float>(options.height)});
     if (inputScript) ui.PlayScript(std::move(*inputScript));

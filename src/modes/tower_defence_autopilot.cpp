@@ -147,7 +147,8 @@ void TowerDefenceAutopilot::Update() {
                     (towerFell_ ? " with the tower fallen"
                      : cleared_ ? " with every level cleared"
                                 : "") +
-                    ", now in '" + world().activeSceneName() + "'");
+                    " after " + std::to_string(static_cast<int>(now - startTime_)) + " s, now in '" +
+                    world().activeSceneName() + "'");
             phase_ = Phase::Done;
             if (quitWhenDone) world().Quit();
             return;
@@ -179,7 +180,9 @@ void TowerDefenceAutopilot::Update() {
         case Phase::AwaitReticle: {
             const SpawnScript* spawn = world().FindObjectOfType<SpawnScript>();
             const bool aimed = spawn && spawn->st && spawn->st->hit.collider;
-            if (!aimed && now - phaseTime_ < 2.0) return;
+            // The stage hides a helicopter placed in the scene for its first half second, and would hide
+            // one spawned that early too; a person never presses that fast.
+            if (now - phaseTime_ < kSettleTime || (!aimed && now - phaseTime_ < 2.0)) return;
             world().System<UiSystem>().ClickWidget(spawnPath_);
             phase_ = Phase::Spawn;
             phaseTime_ = now;
@@ -293,7 +296,10 @@ void TowerDefenceAutopilot::Hunt() {
     const bool pastTower = DistanceToSegment(towerAt, p, spot) < 0.3f;
     const bool near = HorizontalDistance(p, spot) < 0.2f;
     const float y = near || !pastTower ? fireY : cruiseY;
-    Steer({spot.x, y, spot.z}, near ? t : spot, near ? 0.15f : 0.35f);
+    // Facing the point that is to the enemy as the helicopter is to its guns puts the guns' line of fire,
+    // not the helicopter's nose, on the enemy.
+    const Vector3 aimAt = muzzle ? t + Flat(p - muzzle->position()) : t;
+    Steer({spot.x, y, spot.z}, near ? aimAt : spot, near ? 0.15f : 0.35f);
     Press(Control::Fire, EnemyInLineOfFire());
 }
 
@@ -306,17 +312,18 @@ void TowerDefenceAutopilot::Steer(Vector3 goal, Vector3 face, float maxSpeed) {
     const float yaw = std::atan2(heading.x, heading.z) * Mathf::Rad2Deg;
     const float yawRate = body_ ? body_->angularVelocity.y * Mathf::Rad2Deg : 0.0f;
 
+    std::array<bool, static_cast<int>(Control::Count)> want = held_;
     const float climbWanted = Mathf::Clamp((goal.y - p.y) * 3.0f, -0.25f, 0.25f);
-    Press(Control::Up, climbWanted - v.y > 0.015f);
-    Press(Control::Down, climbWanted - v.y < -0.015f);
+    want[Index(Control::Up)] = climbWanted - v.y > 0.015f;
+    want[Index(Control::Down)] = climbWanted - v.y < -0.015f;
 
     const Vector3 toFace = Flat(face - p);
     const float yawError = toFace.magnitude() > 0.02f
                                ? Mathf::DeltaAngle(yaw, std::atan2(toFace.x, toFace.z) * Mathf::Rad2Deg)
                                : 0.0f;
     const float turnWanted = Mathf::Clamp(yawError * 4.0f, -120.0f, 120.0f);
-    Press(Control::TurnRight, turnWanted - yawRate > 6.0f);
-    Press(Control::TurnLeft, turnWanted - yawRate < -6.0f);
+    want[Index(Control::TurnRight)] = turnWanted - yawRate > 6.0f;
+    want[Index(Control::TurnLeft)] = turnWanted - yawRate < -6.0f;
 
     const Vector3 toGoal = Flat(goal - p);
     const float along = Vector3::Dot(toGoal, heading);
@@ -324,8 +331,15 @@ void TowerDefenceAutopilot::Steer(Vector3 goal, Vector3 face, float maxSpeed) {
     const float aim = std::fabs(yawError);
     const float cap = aim > 60.0f ? 0.0f : maxSpeed * (1.0f - aim / 60.0f);
     const float speedWanted = Mathf::Clamp(along * 2.0f, -maxSpeed, cap);
-    Press(Control::Forward, speedWanted - speedAlong > 0.02f);
-    Press(Control::Back, speedWanted - speedAlong < -0.02f);
+    want[Index(Control::Forward)] = speedWanted - speedAlong > 0.02f;
+    want[Index(Control::Back)] = speedWanted - speedAlong < -0.02f;
+
+    // The two buttons of an axis share one flag on the flight panel: a release arriving after the other
+    // button's press would stop the axis, so every release goes out before any press.
+    for (int c = 0; c < Index(Control::Fire); ++c)
+        if (!want[c]) Press(static_cast<Control>(c), false);
+    for (int c = 0; c < Index(Control::Fire); ++c)
+        if (want[c]) Press(static_cast<Control>(c), true);
 }
 
 }  // namespace rs

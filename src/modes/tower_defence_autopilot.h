@@ -28,9 +28,12 @@ class TowerDefenceAutopilot : public Component {
     /// Horizontal distance kept from the enemy being fired at.
     float standoff = 0.35f;
     /// Height above an enemy's feet that the guns aim at.
-    float aimHeight = 0.05f;
+    float aimHeight = 0.03f;
     /// How far the guns' line of fire is checked for an enemy.
     float fireRange = 2.5f;
+
+    /// Seconds after the scene starts before the spawn button is pressed.
+    static constexpr double kSettleTime = 1.0;
 
     /// Adds an autopilot that survives scene loads to the world (once).
     static TowerDefenceAutopilot& Attach(World& world);
