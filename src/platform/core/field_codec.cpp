@@ -1,8 +1,24 @@
 #include "platform/core/field_codec.h"
 
+#include <limits>
+
 #include "platform/core/content_library.h"
 
 namespace rs {
+
+bool ReadFloat(const nlohmann::json& j, float& out, FieldReadContext& ctx) {
+    if (!j.is_number()) {
+        ctx.Error("expected a number");
+        return false;
+    }
+    const double v = j.get<double>();
+    if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max()) {
+        ctx.Error("number out of range for a 32-bit float: " + j.dump());
+        return false;
+    }
+    out = static_cast<float>(v);
+    return true;
+}
 
 bool ReadFloatArray(const nlohmann::json& j, float* out, int minCount, int maxCount, FieldReadContext& ctx) {
     int n = j.is_array() ? static_cast<int>(j.size()) : -1;
@@ -18,7 +34,7 @@ bool ReadFloatArray(const nlohmann::json& j, float* out, int minCount, int maxCo
             ctx.Error("expected numbers");
             return false;
         }
-        out[i] = v.get<float>();
+        if (!ReadFloat(v, out[i], ctx)) return false;
     }
     return true;
 }

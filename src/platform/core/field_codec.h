@@ -84,7 +84,12 @@ template <>
 struct FieldCodec<int> {
     static const char* Name() { return "int"; }
     static bool Read(const nlohmann::json& j, int& out, FieldReadContext& ctx) {
-        if (j.is_number_integer()) {
+        if (j.is_number_unsigned()) {
+            if (j.get<unsigned long long>() <= INT32_MAX) {
+                out = static_cast<int>(j.get<unsigned long long>());
+                return true;
+            }
+        } else if (j.is_number_integer()) {
             long long v = j.get<long long>();
             if (v >= INT32_MIN && v <= INT32_MAX) {
                 out = static_cast<int>(v);
@@ -103,16 +108,14 @@ struct FieldCodec<int> {
     static void Write(const int& v, nlohmann::json& j, FieldWriteContext&) { j = v; }
 };
 
+/// A number that fits a 32-bit float; anything else (not a number, infinite, too large) is a logged error.
+bool ReadFloat(const nlohmann::json& j, float& out, FieldReadContext& ctx);
+
 template <>
 struct FieldCodec<float> {
     static const char* Name() { return "float"; }
     static bool Read(const nlohmann::json& j, float& out, FieldReadContext& ctx) {
-        if (!j.is_number()) {
-            ctx.Error("expected a number");
-            return false;
-        }
-        out = j.get<float>();
-        return true;
+        return ReadFloat(j, out, ctx);
     }
     static void Write(const float& v, nlohmann::json& j, FieldWriteContext&) { j = v; }
 };
@@ -121,8 +124,8 @@ template <>
 struct FieldCodec<double> {
     static const char* Name() { return "double"; }
     static bool Read(const nlohmann::json& j, double& out, FieldReadContext& ctx) {
-        if (!j.is_number()) {
-            ctx.Error("expected a number");
+        if (!j.is_number() || !std::isfinite(j.get<double>())) {
+            ctx.Error(j.is_number() ? "number out of range" : "expected a number");
             return false;
         }
         out = j.get<double>();

@@ -267,9 +267,15 @@ SceneObject* SceneBuilder::BuildObject(const json& j, Transform* parent, BuiltOb
     }
     if (auto it = j.find("layer"); it != j.end()) {
         field_ = "layer";
-        int layer = it->is_string()           ? world_.NameToLayer(it->get<std::string>())
-                    : it->is_number_integer() ? it->get<int>()
-                                              : -1;
+        int layer = -1;
+        if (it->is_string()) {
+            layer = world_.NameToLayer(it->get<std::string>());
+        } else if (it->is_number_integer()) {
+            const bool fits = it->is_number_unsigned()
+                                  ? it->get<std::uint64_t>() < 32
+                                  : it->get<std::int64_t>() >= 0 && it->get<std::int64_t>() < 32;
+            if (fits) layer = static_cast<int>(it->get<std::int64_t>());
+        }
         if (layer < 0 || layer >= 32) {
             Error("unknown layer " + it->dump());
             return nullptr;

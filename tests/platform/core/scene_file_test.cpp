@@ -184,6 +184,16 @@ TEST(SceneFile, BadDocumentsFailWithOneErrorNamingFileObjectAndField) {
         {R"({"objects": [{"name": "A", "template": "Heli", "set": {"Nowhere:Rig.force": 1}}]})",
          "no child 'Nowhere' in the template"},
         {R"({"objects": [{"name": "A", "colour": 1}]})", "object 'A': field 'colour': unknown object key"},
+        // Numbers a 32-bit field cannot hold are refused, not wrapped or made infinite.
+        {R"({"objects": [{"name": "A", "components": [{"type": "Rig", "force": 1e39}]}]})",
+         "object 'A': field 'Rig.force': number out of range"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Rig", "offset": [0, -1e300, 0]}]}]})",
+         "object 'A': field 'Rig.offset': number out of range"},
+        {R"({"objects": [{"name": "A", "position": [0, 0, 3.5e38]}]})",
+         "object 'A': field 'position': number out of range"},
+        {R"({"objects": [{"name": "A", "components": [{"type": "Rig", "count": 18446744073709551615}]}]})",
+         "object 'A': field 'Rig.count': expected a whole number"},
+        {R"({"objects": [{"name": "A", "layer": 4294967298}]})", "object 'A': field 'layer': unknown layer"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scene);
