@@ -2,6 +2,7 @@
 // Time is kept in double internally so that long runs do not drift; reads are 32-bit like the engine's.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 namespace rs {
@@ -24,7 +25,10 @@ class Time {
     std::uint64_t frameCount() const { return frameCount_; }
     bool inFixedStep() const { return inFixedStep_; }
 
-    void SetTimeScale(float scale) { timeScale_ = scale < 0.0f ? 0.0f : scale; }
+    /// Negative scales stop time; a scale that is not a finite number is ignored.
+    void SetTimeScale(float scale) {
+        if (std::isfinite(scale)) timeScale_ = scale < 0.0f ? 0.0f : scale;
+    }
     void SetFixedDeltaTime(float dt) {
         if (dt > 0.0f) fixedDeltaTime_ = dt;
     }

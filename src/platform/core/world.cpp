@@ -1,6 +1,7 @@
 #include "platform/core/world.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "platform/core/scene_loader.h"
@@ -56,8 +57,9 @@ void World::StepFrames(int frames, float dt) {
 }
 
 void World::StepSeconds(float seconds, float dt) {
-    int frames = static_cast<int>(seconds / dt + 0.5f);
-    StepFrames(frames, dt);
+    if (!(dt > 0.0f) || !(seconds > 0.0f)) return;
+    const float frames = std::min(seconds / dt + 0.5f, 1e9f);  // bounded: a whole number of frames fits
+    StepFrames(static_cast<int>(frames), dt);
 }
 
 template <class Fn>
@@ -81,7 +83,7 @@ void World::CompactList(std::vector<Component*>& list, int slot) {
 }
 
 void World::Step(float dt) {
-    if (!(dt >= 0.0f)) dt = 0.0f;
+    if (!(dt >= 0.0f) || !std::isfinite(dt)) dt = 0.0f;  // a broken clock gives a frame of no time
     inFrame_ = true;
     ++time_.frameCount_;
     time_.unscaledDeltaTime_ = dt;

@@ -1,6 +1,8 @@
 // Routines and repeating calls in stepped time, with the time scale at 1 and at 0.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/core/type_builder.h"
 #include "testing/test_world.h"
 
@@ -165,6 +167,31 @@ TEST(Routines, MethodReturningARoutineStartsItWhenCalledByName) {
     EXPECT_EQ(f.ticker.events, (std::vector<std::string>{"begin"}));
     f.world->StepFrames(61, kDt);
     EXPECT_EQ(f.ticker.events, (std::vector<std::string>{"begin", "after 1s"}));
+}
+
+TEST(Time, NonFiniteFrameTimesAndTimeScalesLeaveTimeFinite) {
+    Fixture f;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    Time& time = f.world->time();
+    time.SetTimeScale(0.5f);
+    for (float bad : {nan, inf})
+        time.SetTimeScale(bad);
+    EXPECT_EQ(time.timeScale(), 0.5f);  // a bad scale is ignored
+    time.SetTimeScale(-2.0f);
+    EXPECT_EQ(time.timeScale(), 0.0f);
+    time.SetTimeScale(1.0f);
+    for (float bad : {nan, inf, -inf, -1.0f})
+        f.world->Step(bad);  // a frame of no time
+    EXPECT_EQ(time.frameCount(), 4u);
+    EXPECT_EQ(time.time(), 0.0f);
+    EXPECT_EQ(time.unscaledTime(), 0.0f);
+    f.world->StepSeconds(1.0f, 0.0f);
+    EXPECT_EQ(time.frameCount(), 4u);
+    f.world->StepSeconds(0.5f, 0.1f);
+    EXPECT_NEAR(time.time(), 0.5f, 1e-5f);
+    f.ticker.InvokeRepeating("Tick", 0.0f, 0.1f);
+    f.world->StepSeconds(1.0f, 0.1f);
+    EXPECT_EQ(f.ticker.ticks, 10);
 }
 
 TEST(RepeatingCalls, DelayIntervalCancelAndTimeScale) {
