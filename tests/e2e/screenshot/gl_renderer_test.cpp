@@ -16,12 +16,6 @@
 #include "screenshot_support.h"
 #include "testing/test_world.h"
 
-// Mesa and D-Bus keep allocations until the process ends; this program's own code is leak-checked by the
-// unit tests that run the same modules without a window.
-extern "C" const char* __asan_default_options() {
-    return "detect_leaks=0";
-}
-
 namespace rs {
 namespace {
 
