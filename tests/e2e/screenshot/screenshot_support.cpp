@@ -5,12 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace rs {
@@ -49,34 +47,38 @@ Xvfb::Xvfb() {
     }
     if (binary.empty()) return;
     installed_ = true;
-    for (int n = 90 + static_cast<int>(getpid() % 50); n < 400; ++n) {
-        if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-            fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-            continue;
-        pid_t pid = fork();
-        if (pid == 0) {
-            std::string display = ":" + std::to_string(n);
-            int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            execl(binary.c_str(), binary.c_str(), display.c_str(), "-screen", "0", "1280x720x24", "-nolisten",
-                  "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // The server is up when its socket appears; give it a few seconds of wall time.
-        for (int i = 0; i < 200; ++i) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-                pid_ = pid;
-                display_ = n;
-                return;
-            }
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) break;  // lost the race for this number
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
+    // The server picks a free display itself and writes its number to our pipe once it listens, so
+    // parallel test programs never race for a number.
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        std::string fd = std::to_string(fds[1]);
+        execl(binary.c_str(), binary.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1280x720x24",
+              "-nolisten", "tcp", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return;
+    }
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
+        return;
     }
+    pid_ = pid;
+    display_ = std::stoi(number);
 }
 
 Xvfb::~Xvfb() {

@@ -1,17 +1,12 @@
 // The game's window under Xvfb: `rotorstage --scene DemoRoom --screenshot out.png --frames 30` draws the
 // table, the stage and its primitives where the camera puts them, the interface on top, and the
 // post-processing profile changes the picture as its settings say.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "platform/device/image.h"
 #include "platform/render/camera.h"
