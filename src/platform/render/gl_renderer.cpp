@@ -433,6 +433,7 @@ void GlRenderer::DrawBackground(World& world, Camera& cam, int width, int height
     if (!bg || !bg->isActiveAndEnabled() || !bg->showBackground || !bg->texture().isPlaying()) return;
     const Image& frame = bg->texture().GetPixels();
     if (frame.empty()) return;
+    backgroundsDrawn_.insert(bg->GetInstanceID());
     GpuTexture& t = backgrounds_[bg->GetInstanceID()];
     std::uint64_t stamp = world.System<DeviceSystem>().cameraFrame() + 1;
     if (t.revision != stamp || t.width != frame.width || t.height != frame.height) {
@@ -660,6 +661,7 @@ void GlRenderer::Render(World& world, int width, int height) {
     stats_ = {};
     if (!ok() || width < 1 || height < 1) return;
     glVertexAttrib4f(3, 1.0f, 1.0f, 1.0f, 1.0f);
+    ReleaseUnused();
     world.System<RenderSystem>().SetScreenSize({static_cast<float>(width), static_cast<float>(height)});
     std::vector<Camera*> cameras;
     for (Camera* c : world.FindObjectsOfType<Camera>())
@@ -714,6 +716,8 @@ void GlRenderer::Render(World& world, int width, int height) {
         }
     }
     PostProcess(world, main, width, height);
+    stats_.textures = static_cast<int>(textures_.size());
+    stats_.meshes = static_cast<int>(meshes_.size());
 }
 
 void GlRenderer::DrawParticles(World& world, Camera& cam) {
@@ -903,6 +907,39 @@ void GlRenderer::DrawInterface(World& world, void* imguiFont, float pixelsPerPoi
             }
         }
     }
+}
+
+void GlRenderer::ReleaseUnused() {
+    // Images and meshes only this cache still holds are gone from the game (a past video frame, a mesh
+    // of an unloaded scene): their GPU copies go too.
+    for (auto it = textures_.begin(); it != textures_.end();) {
+        if (it->second.keep.use_count() == 1) {
+            glDeleteTextures(1, &it->second.id);
+            it = textures_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = meshes_.begin(); it != meshes_.end();) {
+        if (it->second.keep.use_count() == 1) {
+            glDeleteVertexArrays(1, &it->second.vao);
+            glDeleteBuffers(1, &it->second.vbo);
+            glDeleteBuffers(1, &it->second.ebo);
+            it = meshes_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Camera images of backgrounds that did not draw last frame.
+    for (auto it = backgrounds_.begin(); it != backgrounds_.end();) {
+        if (!backgroundsDrawn_.count(it->first)) {
+            glDeleteTextures(1, &it->second.id);
+            it = backgrounds_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    backgroundsDrawn_.clear();
 }
 
 Image GlRenderer::ReadScreen(int width, int height) {

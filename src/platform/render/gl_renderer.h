@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct RenderStats {
     int triangles = 0;
     bool postProcessed = false;
     bool ambientOcclusion = false;
+    /// Images and meshes held on the GPU after the frame.
+    int textures = 0;
+    int meshes = 0;
 };
 
 class GlRenderer {
@@ -93,6 +97,8 @@ class GlRenderer {
     unsigned Texture(const std::shared_ptr<const Image>& image, std::uint64_t revision);
     unsigned UploadImage(const Image& image, unsigned existing);
     void EnsureTarget(Target& t, int width, int height);
+    /// Frees the GPU copies nothing in the game uses any more.
+    void ReleaseUnused();
     void FreeTarget(Target& t);
     bool Build(Program& p, const char* vs, const char* fs, const char* name);
 
@@ -106,6 +112,7 @@ class GlRenderer {
     std::map<const Mesh*, GpuMesh> meshes_;
     std::map<const Image*, GpuTexture> textures_;
     std::map<int, GpuTexture> backgrounds_;  // by CameraBackground instance id
+    std::set<int> backgroundsDrawn_;
     Target scene_;
     std::map<const void*, std::pair<std::weak_ptr<void>, Target>> offscreen_;
     RenderStats stats_;

@@ -153,8 +153,12 @@ TEST_F(GlRendering, VideoFramesShowOnTheirObject) {
     renderer->Render(*world, 320, 240);
     Image early;
     ASSERT_TRUE(target->ReadPixels(early));
-    world->StepFrames(18, 0.05f);  // 1 s: the last, cyan, frame
-    renderer->Render(*world, 320, 240);
+    const int texturesBefore = renderer->stats().textures;
+    for (int i = 0; i < 18; ++i) {  // 1 s: the last, cyan, frame; each frame a new image
+        world->Step(0.05f);
+        renderer->Render(*world, 320, 240);
+    }
+    EXPECT_LE(renderer->stats().textures, texturesBefore + 1) << "past video frames are released";
     Image late;
     ASSERT_TRUE(target->ReadPixels(late));
     EXPECT_LT(early.Pixel(32, 24)[1], 60);
