@@ -31,21 +31,25 @@ void CameraImageTexture::SetRequestedSize(int width, int height) {
 
 const Image& CameraImageTexture::GetPixels() {
     if (!playing_) {
-        frame_ = {};
+        if (!frame_->empty()) {
+            *frame_ = {};
+            ++revision_;
+        }
         fetched_ = false;
-        return frame_;
+        return *frame_;
     }
     DeviceSystem& device = world_.System<DeviceSystem>();
     std::uint64_t frame = device.cameraFrame();
     if (!fetched_ || frame != fetchedFrame_) {
-        if (!device.CameraImage(requestedWidth_, requestedHeight_, frame_)) {
+        if (!device.CameraImage(requestedWidth_, requestedHeight_, *frame_)) {
             error_ = "no camera device";
             playing_ = false;
         }
         fetched_ = true;
         fetchedFrame_ = frame;
+        ++revision_;
     }
-    return frame_;
+    return *frame_;
 }
 
 bool CameraImageTexture::didUpdateThisFrame() const {

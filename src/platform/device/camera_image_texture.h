@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/device/image.h"
@@ -28,6 +29,10 @@ class CameraImageTexture {
     int height() const { return playing_ ? requestedHeight_ : 0; }
     /// The current frame; empty while stopped. Fetched once per camera frame.
     const Image& GetPixels();
+    /// The current frame as a shared image for a material (`material.liveTexture`), refreshed in place by
+    /// GetPixels; `revision()` counts the refreshes (`material.liveRevision`).
+    std::shared_ptr<const Image> sharedPixels() const { return frame_; }
+    std::uint64_t revision() const { return revision_; }
     /// True when the camera delivered a new frame since the previous frame of the world.
     bool didUpdateThisFrame() const;
     const std::string& error() const { return error_; }
@@ -39,7 +44,8 @@ class CameraImageTexture {
     bool playing_ = false;
     bool fetched_ = false;
     std::uint64_t fetchedFrame_ = 0;
-    Image frame_;
+    std::uint64_t revision_ = 0;
+    std::shared_ptr<Image> frame_ = std::make_shared<Image>();
     std::string error_;
 };
 

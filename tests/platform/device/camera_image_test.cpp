@@ -125,8 +125,16 @@ TEST_F(CameraImage, BackgroundTextureFollowsTheDevice) {
     world->Step(1.0f / 60.0f);
     EXPECT_TRUE(tex.didUpdateThisFrame());
     device.SetPose(device.pose().position, Quaternion::Euler(0, 90, 0));
+    std::shared_ptr<const Image> shared = tex.sharedPixels();
+    std::uint64_t revision = tex.revision();
     EXPECT_NE(tex.GetPixels(), first);
     EXPECT_FALSE(tex.didUpdateThisFrame());
+    // The shared image (for a material) is the same object, refreshed, with a new revision.
+    EXPECT_EQ(tex.sharedPixels(), shared);
+    EXPECT_EQ(*shared, tex.GetPixels());
+    EXPECT_EQ(tex.revision(), revision + 1);
+    tex.GetPixels();
+    EXPECT_EQ(tex.revision(), revision + 1);  // same camera frame: not fetched again
 
     device.cameraAvailable = false;
     SceneObject& other = world->CreateObject("Other");
