@@ -67,8 +67,10 @@ int main(int argc, char** argv) {
         }
         scene = content->SceneList().front();
     }
-    if (!content->Scene(scene)) {
-        std::fprintf(stderr, "rotorstage: unknown scene '%s'\n", scene.c_str());
+    std::string sceneError;  // a scene file that is not valid JSON names the file and the place
+    if (!content->Scene(scene, &sceneError)) {
+        if (sceneError.empty()) sceneError = "unknown scene '" + scene + "'";
+        std::fprintf(stderr, "rotorstage: %s\n", sceneError.c_str());
         return 2;
     }
     if (options.headless && !options.screenshot.empty()) {
@@ -92,6 +94,11 @@ int main(int argc, char** argv) {
     worldOptions.profileDir = options.profileDir.empty() ? rs::app::DefaultProfileDir() : options.profileDir;
     worldOptions.seed = options.seed;
     rs::World world(worldOptions);
+    if (!world.settings().ok()) {
+        std::fprintf(stderr, "rotorstage: cannot keep stored settings in the profile folder '%s'\n",
+                     worldOptions.profileDir.c_str());
+        return 2;
+    }
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
     // The mission scene plays the mission stored under "currMission" (the menu's choice).

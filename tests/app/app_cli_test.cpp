@@ -1,11 +1,17 @@
 // The rotorstage command line, run as a real process.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "testing/test_world.h"
 
@@ -30,6 +36,29 @@ ProcessResult RunGame(const std::string& args) {
     return r;
 }
 
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// A content folder of our own: an empty scene, a scene with an unknown component and one that is not JSON.
+struct Content {
+    testing::TempDir dir;
+    Content() {
+        std::filesystem::create_directories(dir.path() + "/scenes");
+        Write("project.json", R"({"scenes": ["Idle"]})");
+        Write("scenes/Idle.json", R"({"objects": [{"name": "Nothing"}]})");
+        Write("scenes/Strange.json",
+              R"({"objects": [{"name": "A", "components": [{"type": "NoSuchThing"}]}]})");
+        Write("scenes/Torn.json", R"({"objects": [{"name": )");
+    }
+    void Write(const std::string& file, const std::string& text) {
+        std::ofstream(dir.path() + "/" + file) << text;
+    }
+};
+
 TEST(AppCli, RunsAContentSceneHeadless) {
     testing::TempDir profile;
     ProcessResult r =
@@ -42,9 +71,11 @@ TEST(AppCli, RunsAContentSceneHeadless) {
 
 TEST(AppCli, BadInvocationsExitWithStatusTwo) {
     testing::TempDir profile;
+    Content content;
+    const std::string notAFolder = profile.path() + "/settings.sqlite";  // made by the first run below
     struct Case {
         std::string args;
-        const char* message;
+        std::string message;
     };
     const Case cases[] = {
         {"--headless --scene NoSuchScene", "unknown scene 'NoSuchScene'"},
@@ -52,6 +83,13 @@ TEST(AppCli, BadInvocationsExitWithStatusTwo) {
         {"--headless --frames many", "--frames takes a whole number"},
         {"--headless --dt 0", "--dt takes seconds"},
         {"--headless --scene", "--scene needs a value"},
+        {"--headless --content " + content.dir.path() + " --scene Torn", "scenes/Torn.json: "},
+        {"--headless --content " + content.dir.path() + " --scene Strange",
+         "[ERROR] " + content.dir.path() +
+             "/scenes/Strange.json: object 'A': field 'components': unknown component"},
+        {"--headless --content " + content.dir.path() + " --scene Idle --frames 5 --profile " + notAFolder +
+             "/p",
+         "cannot keep stored settings in the profile folder"},
     };
     for (const Case& c : cases) {
         ProcessResult r = RunGame("--profile " + profile.path() + " " + c.args);
@@ -60,12 +98,70 @@ TEST(AppCli, BadInvocationsExitWithStatusTwo) {
     }
 }
 
+TEST(AppCli, TheLogIsOneLevelledLinePerEntryOnStandardErrorAndInTheProfile) {
+    testing::TempDir profile;
+    Content content;
+    std::string cmd = std::string(RS_BIN_DIR) + "/rotorstage --headless --frames 5 --content " +
+                      content.dir.path() + " --profile " + profile.path() + " 2>&1 >/dev/null";
+    ProcessResult r;
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::array<char, 4096> buf;
+    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p))
+        r.output.append(buf.data(), n);
+    EXPECT_EQ(WEXITSTATUS(pclose(p)), 0);
+    EXPECT_NE(r.output.find("[INFO] loaded scene Idle\n"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("[INFO] application quit\n"), std::string::npos) << r.output;
+    std::istringstream lines(r.output);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(line.rfind("[INFO] ", 0) == 0 || line.rfind("[WARNING] ", 0) == 0 ||
+                    line.rfind("[ERROR] ", 0) == 0)
+            << line;
+    }
+    EXPECT_NE(ReadFile(profile.path() + "/rotorstage.log").find(r.output), std::string::npos);
+}
+
+TEST(AppCli, TerminationSignalsEndTheRunCleanly) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        testing::TempDir profile;
+        Content content;
+        const std::string log = profile.path() + "/rotorstage.log";
+        const std::string bin = std::string(RS_BIN_DIR) + "/rotorstage";
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::freopen("/dev/null", "w", stderr);
+            execl(bin.c_str(), bin.c_str(), "--headless", "--realtime", "--content",
+                  content.dir.path().c_str(), "--profile", profile.path().c_str(), nullptr);
+            _exit(127);
+        }
+        // A real process: wait (bounded) until it runs its scene, then signal it.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (ReadFile(log).find("loaded scene Idle") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kill(pid, sig);
+        int status = 0;
+        pid_t done = 0;
+        while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (done == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_NE(ReadFile(log).find("[INFO] application quit"), std::string::npos) << ReadFile(log);
+    }
+}
+
 TEST(AppCli, HelpDocumentsEveryOption) {
     ProcessResult r = RunGame("--help");
     EXPECT_EQ(r.status, 0);
-    for (const char* option :
-         {"--headless", "--scene", "--frames", "--dt", "--seed", "--profile", "--screenshot", "--input",
-          "--width", "--fullscreen", "--mission", "--autopilot"}) {
+    for (const char* option : {"--headless", "--realtime", "--scene", "--frames", "--dt", "--seed",
+                               "--profile", "--content", "--screenshot", "--input", "--width", "--height",
+                               "--fullscreen", "--mission", "--autopilot", "--help"}) {
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
     }
 }

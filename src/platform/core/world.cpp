@@ -607,6 +607,7 @@ void World::Pause(bool paused) {
 void World::Quit() {
     if (quitRequested_) return;
     quitRequested_ = true;
+    log_->Info("application quit");
     CallbackScope scope(*this);
     const std::vector<SceneObject*> all = AllObjects(false);
     std::vector<Ref<SceneObject>> objects(all.begin(), all.end());
