@@ -142,6 +142,7 @@ void TowerDefenceAutopilot::Update() {
     const double now = world().time().timeAsDouble();
     Gameplay* game = world().Instance<Gameplay>();
     if (phase_ == Phase::Hunt || phase_ == Phase::Finish) {
+        if (game) lastLevel_ = game->currLevel;
         if (world().activeSceneName() != gameScene_ || !game) {
             LogInfo("Autopilot: the tower-defence game ended at level " + std::to_string(lastLevel_) +
                     (towerFell_ ? " with the tower fallen"
@@ -207,7 +208,6 @@ void TowerDefenceAutopilot::Update() {
             return;
         }
         case Phase::Hunt:
-            lastLevel_ = game->currLevel;
             if (const Tower* tower = game->tower ? game->tower->GetComponent<Tower>() : nullptr)
                 towerFell_ = tower->gameOver;
             cleared_ = game->allLevelsCleared();
