@@ -1,5 +1,6 @@
 #include "platform/core/random_source.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace rs {
@@ -14,8 +15,10 @@ float RandomSource::Range(float min, float max) {
     if (max < min) std::swap(min, max);
     // 24 bits of randomness mapped onto the closed interval.
     std::uint64_t bits = engine_() >> 40;
-    float t = static_cast<float>(bits) / static_cast<float>((1u << 24) - 1);
-    return min + (max - min) * t;
+    double t = static_cast<double>(bits) / static_cast<double>((1u << 24) - 1);
+    // In double, so that a range as wide as the floats themselves does not overflow.
+    double v = static_cast<double>(min) + (static_cast<double>(max) - min) * t;
+    return std::clamp(static_cast<float>(v), min, max);
 }
 
 Vector2 RandomSource::insideUnitCircle() {
