@@ -515,8 +515,14 @@ UiSystem::Press* UiSystem::FindPress(int pointerId) {
 
 void UiSystem::ForgetPointer(int pointerId) {
     std::erase_if(presses_, [pointerId](const Press& p) { return p.pointerId == pointerId; });
-    if (pointerId != kMousePointer)
+    if (pointerId != kMousePointer) {
         std::erase_if(pointers_, [pointerId](const Pointer& p) { return p.id == pointerId; });
+        return;
+    }
+    // The mouse stays known (it still hovers) but is no longer pressed.
+    for (Pointer& p : pointers_) {
+        if (p.id == kMousePointer) p.pressed = false;
+    }
 }
 
 void UiSystem::DeliverPointer(const PointerEvent& e, SceneObject* routeFrom) {

@@ -84,6 +84,21 @@ TEST(Pointer, EachTouchKeepsItsOwnTargetAndDeltas) {
     EXPECT_EQ(f.ui->pressedPointerCount(), 0);
 }
 
+TEST(Pointer, TheMouseStaysKnownButNotPressedAfterARelease) {
+    UiFixture f;
+    TestPad& pad = f.Widget("Pad", {0, 0, 400, 600}).AddComponent<TestPad>();
+    f.ui->PointerDown(UiSystem::kMousePointer, {100, 100});
+    f.Frame();
+    EXPECT_EQ(f.ui->pressedPointerCount(), 1);
+    f.ui->PointerUp(UiSystem::kMousePointer, {120, 100});
+    f.Frame();
+    EXPECT_EQ(pad.ups, 1);
+    const UiSystem::Pointer* mouse = f.ui->FindPointer(UiSystem::kMousePointer);
+    ASSERT_NE(mouse, nullptr);
+    EXPECT_FALSE(mouse->pressed);
+    EXPECT_EQ(f.ui->pressedPointerCount(), 0);
+}
+
 TEST(Pointer, EventsClimbToTheFirstParentThatHandlesThem) {
     UiFixture f;
     SceneObject& area = f.Widget("Area", {0, 0, 300, 300});
