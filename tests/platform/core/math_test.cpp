@@ -100,5 +100,121 @@ TEST(Math, TransformHierarchy) {
     ExpectNear(other.transform().forward(), Vector3::left());
 }
 
+TEST(Math, TransformSpacesAndTurns) {
+    auto world = testing::MakeWorld();
+    SceneObject& parent = world->CreateObject("Parent");
+    SceneObject& child = world->CreateObject("Child", &parent.transform());
+    Transform& p = parent.transform();
+    Transform& c = child.transform();
+    p.SetPosition({0, 1, 0});
+    p.SetEulerAngles({0, 90, 0});  // parent forward is world right
+    c.SetLocalPosition({0, 0, 2});
+    c.SetLocalEulerAngles({0, 90, 0});  // child forward is world back
+
+    ExpectNear(c.position(), {2, 1, 0});
+    ExpectNear(c.forward(), Vector3::back());
+    ExpectNear(c.TransformDirection(Vector3::forward()), Vector3::back());
+    ExpectNear(c.InverseTransformDirection(Vector3::back()), Vector3::forward());
+    ExpectNear(c.InverseTransformPoint({2, 1, -1}), {0, 0, 1});
+    ExpectNear(c.TransformPoint({0, 0, 1}), {2, 1, -1});
+
+    // Rotate about the object's own axes or the world's: a pitched object yawed in each space.
+    SceneObject& o = world->CreateObject("O");
+    struct Case {
+        Space space;
+        Vector3 forward, up;
+    };
+    const Case cases[] = {
+        // About its own (tilted) up: the nose swings right and comes level.
+        {Space::Self, {1, 0, 0}, {0, 0.7071068f, 0.7071068f}},
+        // About the world's up: the nose swings right and stays 45 degrees down.
+        {Space::World, {0.7071068f, -0.7071068f, 0}, {0.7071068f, 0.7071068f, 0}},
+    };
+    for (const Case& k : cases) {
+        o.transform().SetEulerAngles({45, 0, 0});  // nose 45 degrees down
+        o.transform().Rotate({0, 90, 0}, k.space);
+        ExpectNear(o.transform().forward(), k.forward);
+        ExpectNear(o.transform().up(), k.up);
+    }
+    o.transform().SetRotation(Quaternion::identity());
+    o.transform().Rotate({0, 0, 1}, 90, Space::World);  // roll left about world forward
+    ExpectNear(o.transform().right(), Vector3::up());
+
+    // LookAt with another up: a camera looking down keeps its top towards +z.
+    o.transform().SetPosition({0, 5, 0});
+    o.transform().LookAt({0, 0, 0}, Vector3::forward());
+    ExpectNear(o.transform().forward(), Vector3::down());
+    ExpectNear(o.transform().up(), Vector3::forward());
+
+    o.transform().SetPosition({1, 0, 0});
+    o.transform().SetRotation(Quaternion::identity());
+    o.transform().RotateAround(Vector3::zero(), Vector3::up(), 90);
+    ExpectNear(o.transform().position(), {0, 0, -1});
+    ExpectNear(o.transform().forward(), Vector3::right());
+    o.transform().Translate({0, 0, 1});  // along its own forward
+    ExpectNear(o.transform().position(), {1, 0, -1});
+    o.transform().Translate({0, 0, 1}, Space::World);
+    ExpectNear(o.transform().position(), {1, 0, 0});
+}
+
+TEST(Math, ReparentingKeepsOrDropsTheWorldPose) {
+    auto world = testing::MakeWorld();
+    SceneObject& a = world->CreateObject("A");
+    a.transform().SetPosition({4, 0, 0});
+    a.transform().SetEulerAngles({0, 180, 0});
+    a.transform().SetLocalScale({2, 2, 2});
+    SceneObject& o = world->CreateObject("O");
+    o.transform().SetPosition({0, 0, 2});
+    o.transform().SetEulerAngles({0, 90, 0});
+
+    o.transform().SetParent(&a.transform(), true);
+    ExpectNear(o.transform().position(), {0, 0, 2});
+    ExpectNear(o.transform().forward(), Vector3::right());
+    ExpectNear(o.transform().lossyScale(), {1, 1, 1});
+    ExpectNear(o.transform().localPosition(), {2, 0, -1});
+    ExpectNear(o.transform().localScale(), {0.5f, 0.5f, 0.5f});
+
+    o.transform().SetParent(nullptr, false);  // the local pose becomes the world pose
+    ExpectNear(o.transform().position(), {2, 0, -1});
+    ExpectNear(o.transform().localScale(), {0.5f, 0.5f, 0.5f});
+
+    // A parent cannot become a child of its own descendant.
+    SceneObject& b = world->CreateObject("B", &a.transform());
+    a.transform().SetParent(&b.transform());
+    EXPECT_EQ(a.transform().parent(), nullptr);
+    EXPECT_EQ(b.transform().parent(), &a.transform());
+}
+
+TEST(Math, ChildrenAndRootsKeepTheirOrder) {
+    auto world = testing::MakeWorld();
+    SceneObject& p = world->CreateObject("P");
+    SceneObject& x = world->CreateObject("X", &p.transform());
+    SceneObject& y = world->CreateObject("Y", &p.transform());
+    SceneObject& z = world->CreateObject("Z", &p.transform());
+    auto names = [&] {
+        std::string out;
+        for (Transform* t : p.transform().children())
+            out += t->gameObject().name;
+        return out;
+    };
+    EXPECT_EQ(names(), "XYZ");
+    z.transform().SetAsFirstSibling();
+    EXPECT_EQ(names(), "ZXY");
+    x.transform().SetSiblingIndex(5);
+    EXPECT_EQ(names(), "ZYX");
+    EXPECT_EQ(y.transform().GetSiblingIndex(), 1);
+    EXPECT_EQ(p.transform().GetChild(2), &x.transform());
+    EXPECT_EQ(p.transform().GetChild(3), nullptr);
+
+    // Root order is scene order: finding by name follows it.
+    x.name = y.name = "Same";
+    EXPECT_EQ(world->Find("Same"), &y);
+    SceneObject& later = world->CreateObject("Same");
+    later.transform().SetAsFirstSibling();
+    EXPECT_EQ(world->Find("Same"), &later);
+    y.transform().SetParent(nullptr);  // a new root goes last
+    EXPECT_EQ(world->Roots().back(), &y.transform());
+}
+
 }  // namespace
 }  // namespace rs
