@@ -28,7 +28,11 @@ void Tower::ApplyDamage(DamageRecord damage) {
 }
 
 void Tower::Update() {
-    if (hb && hb->currHealth <= 0.0f && !gameOver) StartRoutine(GameOver());
+    if (!hb || hb->currHealth > 0.0f || gameOver) return;
+    // Run by the level controller where there is one: hiding the stage (and the tower with it) during the
+    // wait must not cancel the return to the menu.
+    Component* runner = world().Instance<Gameplay>();
+    (runner ? runner : this)->StartRoutine(GameOver());
 }
 
 TimedRoutine Tower::GameOver() {
@@ -41,8 +45,11 @@ TimedRoutine Tower::GameOver() {
         label->SetActive(true);
         Tween::FadeTo(*label, {{"alpha", 1.0f}, {"time", kLabelFadeTime}, {"easetype", EaseType::Linear}});
     }
+    // Nothing of the tower is read after the wait.
+    World& w = world();
+    const std::string menu = menuSceneName;
     co_await WaitSeconds{kMenuDelay};
-    world().LoadScene(menuSceneName);
+    w.LoadScene(menu);
 }
 
 }  // namespace rs

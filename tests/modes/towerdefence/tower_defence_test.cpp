@@ -362,6 +362,19 @@ TEST(TowerDefenceTower, FallenTowerShowsGameOverOnceAndLoadsTheMenuAfterOnePoint
     EXPECT_EQ(td.LogCount("loaded scene Menu"), 1);
 }
 
+TEST(TowerDefenceTower, LeavingTheStageRightAfterTheFallStillReturnsToTheMenu) {
+    TowerDefenceWorld td({{1, 0}});
+    td.StartAndSpawn();
+    TowerDefenceWorld::Damage(td.tower->gameObject(), 1000);
+    td.world->Step(kDt);
+    const double fell = td.Now();
+    ASSERT_TRUE(td.tower->gameOver);
+    td.Track(false);
+    td.StepUntil(fell, 1.42);
+    EXPECT_EQ(td.world->activeSceneName(), "Menu");
+    EXPECT_EQ(td.LogCount("loaded scene Menu"), 1);
+}
+
 // ---------------------------------------------------------------- enemies
 
 TEST(TowerDefenceEnemies, SoldiersRunToPointsNearTheTowerOrStandAndShootAtIt) {
