@@ -210,6 +210,11 @@ SceneObject* SceneBuilder::BuildObject(const json& j, Transform* parent, BuiltOb
     std::string name = j.contains("name") && j["name"].is_string() ? j["name"].get<std::string>() : "Object";
     objectPath_ = parentPath.empty() ? name : parentPath + "/" + name;
     field_.clear();
+    if (j.contains("name") && !j["name"].is_string()) {
+        field_ = "name";
+        Error("expected a string");
+        return nullptr;
+    }
     SceneObject* o = nullptr;
 
     if (auto t = j.find("template"); t != j.end()) {

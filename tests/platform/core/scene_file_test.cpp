@@ -184,6 +184,8 @@ TEST(SceneFile, BadDocumentsFailWithOneErrorNamingFileObjectAndField) {
         {R"({"objects": [{"name": "A", "template": "Heli", "set": {"Nowhere:Rig.force": 1}}]})",
          "no child 'Nowhere' in the template"},
         {R"({"objects": [{"name": "A", "colour": 1}]})", "object 'A': field 'colour': unknown object key"},
+        {R"({"objects": [{"name": "A", "children": [{"name": 7}]}]})",
+         "object 'A/Object': field 'name': expected a string"},
         // Numbers a 32-bit field cannot hold are refused, not wrapped or made infinite.
         {R"({"objects": [{"name": "A", "components": [{"type": "Rig", "force": 1e39}]}]})",
          "object 'A': field 'Rig.force': number out of range"},
