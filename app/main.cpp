@@ -62,7 +62,11 @@ int main(int argc, char** argv) {
     std::string scene = options.scene;
     if (scene.empty()) {
         if (content->SceneList().empty()) {
-            std::fprintf(stderr, "rotorstage: the content has no scene list (project.json)\n");
+            std::string projectError;
+            content->Document("project", &projectError);
+            std::fprintf(
+                stderr, "rotorstage: %s\n",
+                projectError.empty() ? "the content has no scene list (project.json)" : projectError.c_str());
             return 2;
         }
         scene = content->SceneList().front();

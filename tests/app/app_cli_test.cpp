@@ -73,6 +73,8 @@ TEST(AppCli, BadInvocationsExitWithStatusTwo) {
     testing::TempDir profile;
     Content content;
     const std::string notAFolder = profile.path() + "/settings.sqlite";  // made by the first run below
+    Content brokenProject;
+    brokenProject.Write("project.json", R"({"scenes": ["Idle"],)");
     struct Case {
         std::string args;
         std::string message;
@@ -90,6 +92,7 @@ TEST(AppCli, BadInvocationsExitWithStatusTwo) {
         {"--headless --content " + content.dir.path() + " --scene Idle --frames 5 --profile " + notAFolder +
              "/p",
          "cannot keep stored settings in the profile folder"},
+        {"--headless --content " + brokenProject.dir.path(), brokenProject.dir.path() + "/project.json: "},
     };
     for (const Case& c : cases) {
         ProcessResult r = RunGame("--profile " + profile.path() + " " + c.args);
