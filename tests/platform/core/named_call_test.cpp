@@ -37,6 +37,22 @@ class Receiver : public Component {
 };
 RS_COMPONENT(Receiver)
 
+/// Changes the tree it is called on while the call is still going through it.
+class Gardener : public Component {
+  public:
+    int calls = 0;
+    static void Reflect(TypeBuilder<Gardener>& t) { t.Method("Tend", &Gardener::Tend); }
+    void Tend() {
+        ++calls;
+        if (calls > 1 || gameObject().name != "Root") return;
+        Transform& root = transform().root();
+        world().CreateObject("Sprout", &root).AddComponent<Gardener>();
+        if (Transform* weed = root.Find("Weed")) world().Destroy(&weed->gameObject());
+        root.gameObject().BroadcastMessage("Tend");  // re-entrant: the whole tree again
+    }
+};
+RS_COMPONENT(Gardener)
+
 namespace {
 
 struct Tree {
@@ -96,6 +112,34 @@ TEST(NamedCalls, BroadcastReachesDescendantsThatAreActive) {
     EXPECT_EQ(t.onChild.calls.size(), 1u);
     EXPECT_EQ(t.root.BroadcastRemoteCall("RPC_Ping", {}, true), 2);
     EXPECT_EQ(t.onChild.calls.size(), 2u);
+}
+
+TEST(NamedCalls, ABroadcastSurvivesReceiversThatGrowPruneAndReEnterTheTree) {
+    for (bool inFrame : {false, true}) {
+        SCOPED_TRACE(inFrame);
+        auto world = testing::MakeWorld();
+        SceneObject& root = world->CreateObject("Root");
+        Gardener& first = root.AddComponent<Gardener>();
+        Gardener& weed = world->CreateObject("Weed", &root.transform()).AddComponent<Gardener>();
+        Ref<SceneObject> weedRef(weed.gameObject());
+        struct Caller : Component {
+            void Update() override { world().Find("Root")->BroadcastMessage("Tend"); }
+        };
+        if (inFrame) {
+            world->CreateObject("Caller").AddComponent<Caller>();
+            world->Step(0.01f);
+        } else {
+            root.BroadcastMessage("Tend");
+        }
+        // The weed lasts until the outer call returns (or the frame ends), so both passes reach it.
+        EXPECT_FALSE(weedRef);
+        EXPECT_EQ(first.calls, 2);
+        SceneObject* sprout = world->Find("Root/Sprout");
+        ASSERT_NE(sprout, nullptr);
+        // Grown while the root answered, before either pass went down to the children: both reach it.
+        EXPECT_EQ(sprout->GetComponent<Gardener>()->calls, 2);
+        EXPECT_EQ(world->log().Count(LogLevel::Error), 0u);
+    }
 }
 
 TEST(NamedCalls, RemoteCallsReachOnlyRemoteCallableMethods) {

@@ -219,6 +219,21 @@ TEST(RepeatingCalls, DelayIntervalCancelAndTimeScale) {
     EXPECT_FALSE(f.ticker.IsInvoking());
 }
 
+TEST(RepeatingCalls, KeepRunningWhileDisabledOrInactiveAndEndWithTheComponent) {
+    Fixture f;
+    f.ticker.InvokeRepeating("Tick", 0.1f, 0.1f);
+    f.ticker.SetEnabled(false);
+    f.world->StepSeconds(0.5f, 0.01f);
+    EXPECT_EQ(f.ticker.ticks, 5);
+    f.ticker.gameObject().SetActive(false);
+    f.world->StepSeconds(0.5f, 0.01f);
+    EXPECT_EQ(f.ticker.ticks, 10);
+    EXPECT_TRUE(f.ticker.IsInvoking("Tick"));
+    f.world->Destroy(&f.ticker);
+    f.world->StepSeconds(0.5f, 0.01f);
+    EXPECT_EQ(f.world->repeatingCalls().Count(), 0u);
+}
+
 TEST(RepeatingCalls, UnknownMethodIsLoggedAndDropped) {
     Fixture f;
     f.ticker.InvokeRepeating("Missing", 0.0f, 0.1f);

@@ -160,6 +160,38 @@ TEST(SceneFile, InstantiatingTemplatesAndCopiesRemapsInnerReferences) {
     EXPECT_TRUE(world->log().Contains(LogLevel::Error, "no template 'NoSuchThing'"));
 }
 
+TEST(SceneFile, TemplatesByNameOrByResourcePath) {
+    auto content = MakeContent();
+    content->AddDocument("resources/Prefabs/Crate",
+                         json::parse(R"({"name": "Crate", "tag": "Container", "position": [0, 0, 5]})"));
+    content->AddTemplate("Crate", json::parse(R"({"name": "NamedCrate"})"));
+    content->AddScene("Depot", json::parse(R"({"objects": [
+      {"name": "Spawner", "components": [{"type": "Rig", "spawn": "Prefabs/Crate"}]}]})"));
+    auto world = testing::MakeWorld(content);
+    ASSERT_TRUE(world->LoadSceneNow("Depot"));
+    EXPECT_EQ(world->Find("Spawner")->GetComponent<Rig>()->spawn.name, "Prefabs/Crate");
+
+    SceneObject& parent = world->CreateObject("Parent");
+    parent.transform().SetPosition({0, 10, 0});
+    SceneObject* byPath = world->Instantiate("Prefabs/Crate", &parent.transform());
+    ASSERT_NE(byPath, nullptr);
+    EXPECT_EQ(byPath->name, "Crate(Clone)");
+    EXPECT_TRUE(byPath->CompareTag("Container"));
+    EXPECT_EQ(byPath->transform().localPosition(),
+              Vector3(0, 0, 5));  // the template's own pose, under the parent
+    EXPECT_EQ(byPath->transform().position(), Vector3(0, 10, 5));
+    SceneObject* byName = world->Instantiate("Crate", {1, 2, 3}, Quaternion::identity());
+    ASSERT_NE(byName, nullptr);
+    EXPECT_EQ(byName->name, "NamedCrate(Clone)");
+    EXPECT_EQ(byName->transform().position(), Vector3(1, 2, 3));
+
+    for (const char* bad : {"Prefabs/Nothing", "../scenes/Depot", "/etc/passwd", ""}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(world->Instantiate(bad), nullptr);
+        EXPECT_TRUE(world->log().Contains(LogLevel::Error, "Instantiate: "));
+    }
+}
+
 TEST(SceneFile, BadDocumentsFailWithOneErrorNamingFileObjectAndField) {
     struct Case {
         const char* scene;
