@@ -57,9 +57,11 @@ void SpawnScript::Start() {
 TimedRoutine SpawnScript::HidePlacedHelicopter() {
     ShowReticle();
     // The helicopter placed in the scene may be re-activated by its own start-up; hide it a few times.
+    // Only that one: a helicopter spawned meanwhile becomes `player` and must stay visible.
+    Ref<SceneObject> placed = player;
     for (int i = 0; i < 6; ++i) {
         if (i > 0) co_await WaitSeconds{0.1f};
-        if (player) player->SetActive(false);
+        if (placed) placed->SetActive(false);
     }
     ShowReticle();
 }

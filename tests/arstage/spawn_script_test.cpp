@@ -230,5 +230,14 @@ TEST(SpawnScript, ASinglePlayerSceneHidesThePlacedHelicopterAndSpawnsTheHangarCh
     EXPECT_EQ(s.world->FindGameObjectsWithTag("Player").size(), 1u);
 }
 
+TEST(SpawnScript, AHelicopterSpawnedWhileThePlacedOneIsBeingHiddenStaysVisible) {
+    Stage s(false);
+    s.world->StepSeconds(0.15f, kDt);
+    s.spawn->ToggleTracking();  // within the first half second
+    s.world->StepSeconds(0.6f, kDt);
+    ASSERT_TRUE(s.spawn->player);
+    EXPECT_TRUE(s.spawn->player->activeSelf());
+}
+
 }  // namespace
 }  // namespace rs
