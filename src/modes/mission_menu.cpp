@@ -6,7 +6,8 @@ namespace rs {
 
 void MissionMenu::Reflect(TypeBuilder<MissionMenu>& t) {
     t.Field("missionSceneName", &MissionMenu::missionSceneName)
-        .Method("PlayMission", &MissionMenu::PlayMission);
+        .Method("PlayMission", &MissionMenu::PlayMission)
+        .Method("OpenScene", &MissionMenu::OpenScene);
 }
 RS_COMPONENT(MissionMenu)
 
@@ -17,6 +18,14 @@ void MissionMenu::PlayMission(int index) {
     }
     world().settings().SetInt("currMission", index);
     world().LoadScene(missionSceneName);
+}
+
+void MissionMenu::OpenScene(std::string sceneName) {
+    if (!world().content().Scene(sceneName)) {
+        LogError("MissionMenu: scene '" + sceneName + "' does not exist");
+        return;
+    }
+    world().LoadScene(sceneName);
 }
 
 }  // namespace rs

@@ -1,5 +1,5 @@
 // A plain mission picker for the menu scene: a button per mission stores the mission's index under
-// "currMission" and loads the mission scene.
+// "currMission" and loads the mission scene; other buttons open the other play scenes.
 #pragma once
 
 #include <string>
@@ -17,6 +17,8 @@ class MissionMenu : public Component {
 
     /// Stores `index` under "currMission" and loads the mission scene.
     void PlayMission(int index);
+    /// Loads another play scene by name; a name the content lacks is logged and nothing changes.
+    void OpenScene(std::string sceneName);
 };
 
 }  // namespace rs

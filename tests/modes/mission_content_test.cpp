@@ -6,6 +6,7 @@
 #include "flight/player.h"
 #include "modes/fire_counter.h"
 #include "modes/gameplay_b.h"
+#include "modes/mission_menu.h"
 #include "platform/physics/rigidbody.h"
 #include "platform/ui/text.h"
 #include "platform/ui/ui_system.h"
@@ -33,6 +34,26 @@ TEST(MissionContent, TheMenuButtonsStoreTheMissionAndLoadTheMissionScene) {
             EXPECT_EQ(game->missionTexts[i]->gameObject().activeSelf(), i == mission);
         EXPECT_EQ(world->log().Count(LogLevel::Error), 0u);
     }
+}
+
+TEST(MissionContent, TheMenuOpensTowerDefenceAndFreeFlight) {
+    const std::pair<const char*, const char*> buttons[] = {{"Canvas/Button_TowerDefence", "TowerDefence"},
+                                                           {"Canvas/Button_FreeFlight", "FlightTest"}};
+    for (const auto& [button, scene] : buttons) {
+        auto world = testing::MakeWorld(testing::ProjectContent());
+        ASSERT_TRUE(world->LoadSceneNow("Menu"));
+        world->StepFrames(1, kDt);
+        world->System<UiSystem>().ClickWidget(button);
+        world->StepFrames(2, kDt);
+        EXPECT_EQ(world->activeSceneName(), scene);
+        EXPECT_EQ(world->log().Count(LogLevel::Error), 0u);
+    }
+    auto world = testing::MakeWorld(testing::ProjectContent());
+    ASSERT_TRUE(world->LoadSceneNow("Menu"));
+    world->FindObjectOfType<MissionMenu>()->OpenScene("Nowhere");
+    world->StepFrames(1, kDt);
+    EXPECT_EQ(world->activeSceneName(), "Menu");
+    EXPECT_TRUE(world->log().Contains(LogLevel::Error, "MissionMenu: scene 'Nowhere' does not exist"));
 }
 
 /// Frames of hose contact the fire mission's helicopter needs to put out one fire at this difficulty.
