@@ -131,6 +131,11 @@ void Transform::DetachFromParent() {
 
 void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     if (newParent == parent_) return;
+    if (newParent && &newParent->owner_.world() != &owner_.world()) {
+        owner_.world().log().Error("cannot re-parent '" + owner_.Path() + "' under '" +
+                                   newParent->owner_.Path() + "': it belongs to another world");
+        return;
+    }
     if (owner_.destroying_ || (newParent && newParent->owner_.destroying_)) {
         owner_.world().log().Error("cannot re-parent '" + owner_.Path() + "' under '" +
                                    (newParent ? newParent->owner_.Path() : std::string()) +

@@ -379,6 +379,10 @@ SceneObject* World::Instantiate(const SceneObject& original, Transform* parent) 
 
 void World::Destroy(SceneObject* object, float delay) {
     if (!object || object->destroyPending_) return;
+    if (&object->world_ != this) {
+        log_->Error("cannot destroy '" + object->Path() + "': it belongs to another world");
+        return;
+    }
     if (delay > 0.0f) {
         delayedDestroys_.push_back({Ref<SceneObject>(object), time_.time_ + delay});
         return;
@@ -390,6 +394,11 @@ void World::Destroy(SceneObject* object, float delay) {
 
 void World::Destroy(Component* component) {
     if (!component || component->destroyPending_) return;
+    if (&component->world() != this) {
+        log_->Error("cannot destroy a " + component->TypeName() + " of '" + component->gameObject().Path() +
+                    "': it belongs to another world");
+        return;
+    }
     component->destroyPending_ = true;
     componentDestroyQueue_.emplace_back(component);
     if (CanFlushNow()) FlushDeferred();

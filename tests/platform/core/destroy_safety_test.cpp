@@ -359,5 +359,33 @@ TEST_F(DestroySafety, ObjectsSpawnedWhileTheWorldShutsDownAreDestroyedToo) {
     EXPECT_EQ(spawned, 5);  // four built and the one spawned during shutdown
 }
 
+TEST_F(DestroySafety, ObjectsOfOneWorldStayOutOfAnother) {
+    // Peers of a test run side by side; handing one world's object to the other is refused, not shared.
+    auto other = testing::MakeWorld();
+    Build(MeddleHook::None, MeddleAct::DestroySelf);
+    SceneObject& foreign = other->CreateObject("Foreign");
+    foreign.AddComponent<Meddler>();
+    Ref<SceneObject> foreignRef(foreign);
+
+    foreign.transform().SetParent(&root->transform());
+    SceneObject& made = other->CreateObject("Made", &child->transform());
+    EXPECT_EQ(foreign.transform().parent(), nullptr);
+    EXPECT_EQ(made.transform().parent(), nullptr);
+    EXPECT_TRUE(other->log().Contains(LogLevel::Error, "belongs to another world"));
+
+    world->Destroy(&foreign);
+    world->Destroy(foreign.GetComponent<Meddler>());
+    EXPECT_TRUE(foreignRef);
+    EXPECT_EQ(foreign.GetComponents<Meddler>().size(), 1u);
+    EXPECT_TRUE(world->log().Contains(LogLevel::Error, "belongs to another world"));
+
+    world.reset();  // the first world goes; the other's objects are untouched
+    EXPECT_TRUE(foreignRef);
+    EXPECT_EQ(other->Roots().size(), 2u);
+    other.reset();
+    for (const auto& [id, t] : tallies)
+        EXPECT_EQ(t.destroy, t.awake) << id;
+}
+
 }  // namespace
 }  // namespace rs
