@@ -50,7 +50,11 @@ std::string AppUsage() {
            "  --width N, --height N, --fullscreen   window size and mode\n"
            "  --mission N         the mission to play in the Missions scene\n"
            "  --autopilot         fly the current mode with the on-screen controls, without a person\n"
-           "  --help              show this help\n";
+           "  --help              show this help\n"
+           "\n"
+           "SIGTERM or SIGINT ends the run cleanly (the game is told it quits). Exit status: 0 when the run "
+           "ends,\n"
+           "2 for a bad option, an unknown or broken scene or project file, or an unusable profile folder.\n";
 }
 
 std::optional<AppOptions> ParseAppOptions(const std::vector<std::string>& args, std::string& outError) {

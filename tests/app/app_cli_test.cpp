@@ -167,6 +167,7 @@ TEST(AppCli, HelpDocumentsEveryOption) {
                                "--fullscreen", "--mission", "--autopilot", "--help"}) {
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
     }
+    EXPECT_NE(r.output.find("Exit status"), std::string::npos);
 }
 
 }  // namespace
