@@ -25,8 +25,6 @@ namespace rs {
 
 namespace {
 
-constexpr const char* kControlNames[] = {"forward", "back", "up", "down", "turn left", "turn right", "fire"};
-
 int Index(MissionAutopilot::Control c) {
     return static_cast<int>(c);
 }
@@ -79,54 +77,22 @@ void MissionAutopilot::Fail(const std::string& why) {
 }
 
 bool MissionAutopilot::FindControls() {
-    for (HoldButton* button : world().FindObjectsOfType<HoldButton>()) {
-        for (const UiCall& call : button->onPress.calls) {
-            const int* arg = std::get_if<int>(&call.argument);
-            int dir = arg ? *arg : 0;
-            int control = -1;
-            if (call.method == "MoveForwardBackward")
-                control = Index(dir > 0 ? Control::Forward : Control::Back);
-            if (call.method == "MoveUpDown") control = Index(dir > 0 ? Control::Up : Control::Down);
-            if (call.method == "TurnLeftRight")
-                control = Index(dir > 0 ? Control::TurnLeft : Control::TurnRight);
-            if (call.method == "ShootStart") control = Index(Control::Fire);
-            if (control >= 0 && paths_[control].empty()) paths_[control] = button->gameObject().Path();
-        }
-    }
-    for (int c = 0; c < Index(Control::Fire); ++c) {
-        if (paths_[c].empty()) {
-            Fail(std::string("the scene has no on-screen '") + kControlNames[c] + "' button");
-            return false;
-        }
-    }
-    return true;
+    std::string error;
+    if (buttons_.Find(world(), false, error)) return true;
+    Fail(error);
+    return false;
 }
 
 void MissionAutopilot::Press(Control c, bool down) {
-    const int i = Index(c);
-    if (held_[i] == down || paths_[i].empty()) return;
-    held_[i] = down;
-    UiSystem& ui = world().System<UiSystem>();
-    if (down) {
-        ui.PressWidget(paths_[i]);
-    } else {
-        ui.ReleaseWidget(paths_[i]);
-    }
+    buttons_.Press(world(), c, down);
 }
 
 void MissionAutopilot::ReleaseAll() {
-    Apply({});
+    buttons_.ReleaseAll(world());
 }
 
-// Releases go out before presses: the two buttons of an axis share one stop call, so a release after the
-// other button's press would stop the axis that was just started.
 void MissionAutopilot::Apply(const std::array<bool, kControls>& want) {
-    for (int c = 0; c < kControls; ++c) {
-        if (!want[c]) Press(static_cast<Control>(c), false);
-    }
-    for (int c = 0; c < kControls; ++c) {
-        if (want[c]) Press(static_cast<Control>(c), true);
-    }
+    buttons_.Apply(world(), want);
 }
 
 void MissionAutopilot::Update() {

@@ -7,6 +7,7 @@
 #include <array>
 #include <string>
 
+#include "modes/flight_buttons.h"
 #include "platform/core/type_builder.h"
 
 namespace rs {
@@ -33,8 +34,8 @@ class MissionAutopilot : public Component {
     void Update() override;
 
     /// The flight buttons, by what they do.
-    enum class Control { Forward, Back, Up, Down, TurnLeft, TurnRight, Fire, Count };
-    static constexpr int kControls = static_cast<int>(Control::Count);
+    using Control = FlightButtons::Control;
+    static constexpr int kControls = FlightButtons::kCount;
 
   private:
     enum class Phase { FindControls, AwaitReticle, Spawn, Fly, Finish, Done };
@@ -62,8 +63,7 @@ class MissionAutopilot : public Component {
     void Fail(const std::string& why);
 
     Phase phase_ = Phase::FindControls;
-    std::array<std::string, kControls> paths_{};
-    std::array<bool, kControls> held_{};
+    FlightButtons buttons_;
     std::string spawnPath_;
     std::string menuScene_;
     std::string missionScene_;

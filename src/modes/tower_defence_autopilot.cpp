@@ -26,8 +26,6 @@ namespace rs {
 
 namespace {
 
-constexpr const char* kControlNames[] = {"forward", "back", "up", "down", "turn left", "turn right", "fire"};
-
 int Index(TowerDefenceAutopilot::Control c) {
     return static_cast<int>(c);
 }
@@ -97,44 +95,18 @@ void TowerDefenceAutopilot::Fail(const std::string& why) {
 }
 
 bool TowerDefenceAutopilot::FindControls() {
-    for (HoldButton* button : world().FindObjectsOfType<HoldButton>()) {
-        for (const UiCall& call : button->onPress.calls) {
-            const int* arg = std::get_if<int>(&call.argument);
-            const int dir = arg ? *arg : 0;
-            int control = -1;
-            if (call.method == "MoveForwardBackward")
-                control = Index(dir > 0 ? Control::Forward : Control::Back);
-            if (call.method == "MoveUpDown") control = Index(dir > 0 ? Control::Up : Control::Down);
-            if (call.method == "TurnLeftRight")
-                control = Index(dir > 0 ? Control::TurnLeft : Control::TurnRight);
-            if (call.method == "ShootStart") control = Index(Control::Fire);
-            if (control >= 0 && paths_[control].empty()) paths_[control] = button->gameObject().Path();
-        }
-    }
-    for (int c = 0; c < Index(Control::Count); ++c) {
-        if (paths_[c].empty()) {
-            Fail(std::string("the scene has no on-screen '") + kControlNames[c] + "' button");
-            return false;
-        }
-    }
-    return true;
+    std::string error;
+    if (buttons_.Find(world(), true, error)) return true;
+    Fail(error);
+    return false;
 }
 
 void TowerDefenceAutopilot::Press(Control c, bool down) {
-    const int i = Index(c);
-    if (held_[i] == down || paths_[i].empty()) return;
-    held_[i] = down;
-    UiSystem& ui = world().System<UiSystem>();
-    if (down) {
-        ui.PressWidget(paths_[i]);
-    } else {
-        ui.ReleaseWidget(paths_[i]);
-    }
+    buttons_.Press(world(), c, down);
 }
 
 void TowerDefenceAutopilot::ReleaseAll() {
-    for (int c = 0; c < Index(Control::Count); ++c)
-        Press(static_cast<Control>(c), false);
+    buttons_.ReleaseAll(world());
 }
 
 void TowerDefenceAutopilot::Update() {
@@ -312,7 +284,7 @@ void TowerDefenceAutopilot::Steer(Vector3 goal, Vector3 face, float maxSpeed) {
     const float yaw = std::atan2(heading.x, heading.z) * Mathf::Rad2Deg;
     const float yawRate = body_ ? body_->angularVelocity.y * Mathf::Rad2Deg : 0.0f;
 
-    std::array<bool, static_cast<int>(Control::Count)> want = held_;
+    FlightButtons::Set want = buttons_.held();
     const float climbWanted = Mathf::Clamp((goal.y - p.y) * 3.0f, -0.25f, 0.25f);
     want[Index(Control::Up)] = climbWanted - v.y > 0.015f;
     want[Index(Control::Down)] = climbWanted - v.y < -0.015f;
@@ -334,12 +306,7 @@ void TowerDefenceAutopilot::Steer(Vector3 goal, Vector3 face, float maxSpeed) {
     want[Index(Control::Forward)] = speedWanted - speedAlong > 0.02f;
     want[Index(Control::Back)] = speedWanted - speedAlong < -0.02f;
 
-    // The two buttons of an axis share one flag on the flight panel: a release arriving after the other
-    // button's press would stop the axis, so every release goes out before any press.
-    for (int c = 0; c < Index(Control::Fire); ++c)
-        if (!want[c]) Press(static_cast<Control>(c), false);
-    for (int c = 0; c < Index(Control::Fire); ++c)
-        if (want[c]) Press(static_cast<Control>(c), true);
+    buttons_.Apply(world(), want);
 }
 
 }  // namespace rs

@@ -8,6 +8,7 @@
 #include <array>
 #include <string>
 
+#include "modes/flight_buttons.h"
 #include "platform/core/type_builder.h"
 
 namespace rs {
@@ -41,7 +42,7 @@ class TowerDefenceAutopilot : public Component {
     void Start() override;
     void Update() override;
 
-    enum class Control { Forward, Back, Up, Down, TurnLeft, TurnRight, Fire, Count };
+    using Control = FlightButtons::Control;
 
   private:
     enum class Phase { FindControls, AwaitReticle, Spawn, Hunt, Finish, Done };
@@ -59,8 +60,7 @@ class TowerDefenceAutopilot : public Component {
     Transform* Muzzle() const;
 
     Phase phase_ = Phase::FindControls;
-    std::array<std::string, static_cast<int>(Control::Count)> paths_{};
-    std::array<bool, static_cast<int>(Control::Count)> held_{};
+    FlightButtons buttons_;
     std::string spawnPath_;
     std::string gameScene_;
     double startTime_ = 0.0;
