@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <vector>
 
@@ -81,7 +82,7 @@ class World {
     template <class S>
     S* FindSystem() const;
 
-    /// Scene-wide `instance` of a controller class, per world.
+    /// Scene-wide `instance` of a controller class, per world; null once that object is destroyed.
     template <class T>
     T* Instance() const;
     template <class T>
@@ -232,7 +233,11 @@ class World {
     std::vector<DelayedDestroy> delayedDestroys_;
 
     std::vector<std::pair<std::type_index, std::unique_ptr<WorldSystem>>> systems_;
-    std::map<std::type_index, void*> instances_;
+    struct InstanceSlot {
+        void* instance;
+        std::shared_ptr<ObjectLife> life;  // set for engine objects, so a destroyed one is not handed out
+    };
+    std::map<std::type_index, InstanceSlot> instances_;
 
     std::string activeScene_;
     std::string pendingScene_;
@@ -264,18 +269,23 @@ S* World::FindSystem() const {
 template <class T>
 T* World::Instance() const {
     auto it = instances_.find(std::type_index(typeid(T)));
-    return it == instances_.end() ? nullptr : static_cast<T*>(it->second);
+    if (it == instances_.end() || (it->second.life && !it->second.life->alive)) return nullptr;
+    return static_cast<T*>(it->second.instance);
 }
 
 template <class T>
 void World::SetInstance(T* instance) {
-    instances_[std::type_index(typeid(T))] = instance;
+    std::shared_ptr<ObjectLife> life;
+    if constexpr (std::is_base_of_v<Object, T>) {
+        if (instance) life = instance->Life();
+    }
+    instances_[std::type_index(typeid(T))] = {instance, std::move(life)};
 }
 
 template <class T>
 void World::ClearInstance(T* instance) {
     auto it = instances_.find(std::type_index(typeid(T)));
-    if (it != instances_.end() && it->second == instance) instances_.erase(it);
+    if (it != instances_.end() && it->second.instance == instance) instances_.erase(it);
 }
 
 template <class T>

@@ -177,6 +177,15 @@ TEST_F(Lifecycle, SingletonsArePerWorld) {
     EXPECT_EQ(second->Instance<Journal>(), nullptr);
     world->ClearInstance(&ja);
     EXPECT_EQ(world->Instance<Journal>(), nullptr);
+
+    // A controller destroyed without clearing its instance is not handed out afterwards.
+    world->SetInstance(&ja);
+    world->Destroy(&a);
+    EXPECT_EQ(world->Instance<Journal>(), nullptr);
+    SceneObject& b = world->CreateObject("B");
+    Journal& jb = b.AddComponent<Journal>();
+    world->SetInstance(&jb);
+    EXPECT_EQ(world->Instance<Journal>(), &jb);
 }
 
 }  // namespace
