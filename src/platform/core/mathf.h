@@ -62,14 +62,21 @@ inline float SmoothStep(float from, float to, float t) {
     t = -2.0f * t * t * t + 3.0f * t * t;
     return to * t + from * (1.0f - t);
 }
+/// A whole float as an int, saturated at the int range; NaN gives 0 (a plain cast would be undefined).
+inline int SaturateToInt(float whole) {
+    if (!(whole == whole)) return 0;
+    if (whole >= 2147483648.0f) return 2147483647;
+    if (whole <= -2147483648.0f) return -2147483647 - 1;
+    return static_cast<int>(whole);
+}
 inline int RoundToInt(float v) {
-    return static_cast<int>(std::nearbyint(v));
+    return SaturateToInt(std::nearbyint(v));
 }
 inline int FloorToInt(float v) {
-    return static_cast<int>(std::floor(v));
+    return SaturateToInt(std::floor(v));
 }
 inline int CeilToInt(float v) {
-    return static_cast<int>(std::ceil(v));
+    return SaturateToInt(std::ceil(v));
 }
 
 }  // namespace rs::Mathf

@@ -1,6 +1,9 @@
 // The engine's math conventions: left-handed, y up, z forward, Euler degrees applied z, x, y.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <limits>
+
 #include "platform/core/mathf.h"
 #include "platform/core/quaternion.h"
 #include "platform/core/transform.h"
@@ -72,6 +75,26 @@ TEST(Math, ScalarHelpers) {
     EXPECT_FLOAT_EQ(Mathf::Clamp01(1.5f), 1);
     EXPECT_FLOAT_EQ(Mathf::InverseLerp(2, 4, 3), 0.5f);
     EXPECT_FLOAT_EQ(Vector3::Angle(Vector3::up(), Vector3::right()), 90);
+
+    struct ToInt {
+        float v;
+        int round, floor, ceil;
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const ToInt cases[] = {
+        {2.5f, 2, 2, 3},  // halves round to even
+        {-1.5f, -2, -2, -1},
+        {3e9f, INT_MAX, INT_MAX, INT_MAX},
+        {-3e9f, INT_MIN, INT_MIN, INT_MIN},
+        {inf, INT_MAX, INT_MAX, INT_MAX},
+        {nan, 0, 0, 0},
+    };
+    for (const ToInt& c : cases) {
+        SCOPED_TRACE(c.v);
+        EXPECT_EQ(Mathf::RoundToInt(c.v), c.round);
+        EXPECT_EQ(Mathf::FloorToInt(c.v), c.floor);
+        EXPECT_EQ(Mathf::CeilToInt(c.v), c.ceil);
+    }
 }
 
 TEST(Math, TransformHierarchy) {
