@@ -161,6 +161,58 @@ TEST(Routines, EndOfFrameWaitBegunBeforeTheFirstFrameEndsWithIt) {
     EXPECT_EQ(resumed, 1);
 }
 
+TEST(Routines, ARoutineThatEndsItselfOrItsOwnerWhileRunningIsNotResumed) {
+    enum class End { StopAll, Deactivate, DestroyObject, DestroyComponent, StopFromChild };
+    for (End end :
+         {End::StopAll, End::Deactivate, End::DestroyObject, End::DestroyComponent, End::StopFromChild}) {
+        for (bool firstRun : {true, false}) {
+            SCOPED_TRACE(::testing::Message()
+                         << static_cast<int>(end) << (firstRun ? " first run" : " in a frame"));
+            Fixture f;
+            int resumedAfterEnd = 0;
+            Ticker& t = f.ticker;
+            auto finish = [&] {
+                switch (end) {
+                    case End::StopAll:
+                    case End::StopFromChild:
+                        t.StopAllRoutines();
+                        break;
+                    case End::Deactivate:
+                        t.gameObject().SetActive(false);
+                        break;
+                    case End::DestroyObject:
+                        t.world().Destroy(&t.gameObject());
+                        break;
+                    case End::DestroyComponent:
+                        t.world().Destroy(&t);
+                        break;
+                }
+            };
+            auto child = [&]() -> TimedRoutine {
+                finish();
+                co_await NextFrame{};
+                ++resumedAfterEnd;
+            };
+            auto routine = [&]() -> TimedRoutine {
+                if (!firstRun) co_await NextFrame{};
+                if (end == End::StopFromChild) {
+                    co_await child();
+                } else {
+                    finish();
+                }
+                std::string local = "still running";  // the frame is alive until it suspends
+                co_await NextFrame{};
+                ++resumedAfterEnd;
+                local.clear();
+            };
+            f.ticker.StartRoutine(routine());
+            f.world->StepFrames(4, kDt);
+            EXPECT_EQ(resumedAfterEnd, 0);
+            EXPECT_EQ(f.world->routines().Count(), 0u);
+        }
+    }
+}
+
 TEST(Routines, MethodReturningARoutineStartsItWhenCalledByName) {
     Fixture f;
     f.ticker.CallMethod("Countdown");
