@@ -246,6 +246,38 @@ TEST(Time, NonFiniteFrameTimesAndTimeScalesLeaveTimeFinite) {
     EXPECT_EQ(f.ticker.ticks, 10);
 }
 
+class StepCounter : public Component {
+  public:
+    int steps = 0;
+    float seenDelta = 0, seenTime = -1;
+    void FixedUpdate() override {
+        ++steps;
+        seenDelta = world().time().deltaTime();
+        seenTime = world().time().time();
+    }
+};
+
+TEST(Time, PhysicsStepsOfAFiftiethOfGameTime) {
+    struct Case {
+        float scale;
+        int stepsPerSecond;
+    };
+    for (Case c : {Case{1.0f, 50}, Case{0.5f, 25}, Case{2.0f, 100}, Case{0.0f, 0}}) {
+        SCOPED_TRACE(c.scale);
+        auto world = testing::MakeWorld();
+        StepCounter& counter = world->CreateObject("C").AddComponent<StepCounter>();
+        world->time().SetTimeScale(c.scale);
+        world->StepFrames(600, kDt);  // ten seconds of frames
+        EXPECT_EQ(counter.steps, 10 * c.stepsPerSecond);
+        EXPECT_NEAR(world->time().time(), 10.0f * c.scale, 1e-4f);
+        EXPECT_NEAR(world->time().unscaledTime(), 10.0f, 1e-4f);
+        if (c.scale > 0) {
+            EXPECT_FLOAT_EQ(counter.seenDelta, 0.02f);  // a step sees the fixed step and its own time
+            EXPECT_NEAR(counter.seenTime, 0.02f * static_cast<float>(counter.steps), 1e-4f);
+        }
+    }
+}
+
 TEST(RepeatingCalls, DelayIntervalCancelAndTimeScale) {
     Fixture f;
     f.ticker.InvokeRepeating("Tick", 1.0f, 1.0f);
