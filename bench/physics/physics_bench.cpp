@@ -1,7 +1,9 @@
 // The physics layer against raw Bullet doing the same work in the same run: stepping 1,000 boxes that fall
 // onto a floor, and 100,000 raycasts against a stage of 500 colliders.
 #include <benchmark/benchmark.h>
+
 #include <btBulletDynamicsCommon.h>
+#include "bench_ratio.h"
 
 #include <cstdio>
 #include <map>
@@ -214,39 +216,19 @@ BENCHMARK(BM_Rays_OurLayer)->Unit(benchmark::kMillisecond)->Repetitions(9);
 }  // namespace
 }  // namespace rs
 
-// Repetitions of the two sides are interleaved and the fastest of each is compared, so that load from other
-// programs on the machine weighs on both alike.
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    struct RatioReporter : benchmark::ConsoleReporter {
-        std::map<std::string, double> fastest;
-        void ReportRuns(const std::vector<Run>& runs) override {
-            ConsoleReporter::ReportRuns(runs);
-            for (const Run& r : runs) {
-                if (r.run_type != Run::RT_Iteration) continue;
-                const std::string& name = r.run_name.function_name;
-                const double t = r.GetAdjustedRealTime();
-                if (!fastest.count(name) || t < fastest[name]) fastest[name] = t;
-            }
-        }
-        double Ratio(const char* what, const char* ours, const char* raw) {
-            if (!fastest.count(ours) || !fastest.count(raw) || fastest[raw] <= 0) return 0;
-            const double ratio = fastest[ours] / fastest[raw];
-            std::printf("%s: our layer / raw Bullet = %.2fx (goal <= 1.2x)\n", what, ratio);
-            return ratio;
-        }
-    } reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.Ratio("1,000 boxes on a floor, one physics step", "BM_Boxes_OurLayer",
-                       "BM_Boxes_RawBullet") > 0) {
+    rs::bench::FastestTimes fastest = rs::bench::RunInterleaved(argc, argv);
+    auto ratio = [&](const char* what, const char* ours, const char* raw) {
+        if (!fastest.count(ours) || !fastest.count(raw) || fastest[raw] <= 0) return 0.0;
+        const double r = fastest[ours] / fastest[raw];
+        std::printf("%s: our layer / raw Bullet = %.2fx (goal <= 1.2x)\n", what, r);
+        return r;
+    };
+    if (ratio("1,000 boxes on a floor, one physics step", "BM_Boxes_OurLayer", "BM_Boxes_RawBullet") > 0) {
         std::printf("  %.3f ms per step through the layer, %.3f ms raw\n",
-                    reporter.fastest["BM_Boxes_OurLayer"] / rs::kStepsPerRun,
-                    reporter.fastest["BM_Boxes_RawBullet"] / rs::kStepsPerRun);
+                    fastest["BM_Boxes_OurLayer"] / rs::kStepsPerRun,
+                    fastest["BM_Boxes_RawBullet"] / rs::kStepsPerRun);
     }
-    reporter.Ratio("100,000 raycasts against 500 colliders", "BM_Rays_OurLayer", "BM_Rays_RawBullet");
+    ratio("100,000 raycasts against 500 colliders", "BM_Rays_OurLayer", "BM_Rays_RawBullet");
     benchmark::Shutdown();
 }

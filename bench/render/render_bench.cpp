@@ -2,10 +2,12 @@
 // window, in the same run; and cutting the 640 x 480 camera image from the panorama, against copying an
 // image of that size. Without a display the program starts its own Xvfb.
 #include <benchmark/benchmark.h>
+
 #include <epoxy/gl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "bench_ratio.h"
 
 #include <chrono>
 #include <cstdio>
@@ -155,25 +157,8 @@ int main(int argc, char** argv) {
     } else {
         std::printf("no window (%s): only the camera-image benchmark runs\n", error.c_str());
     }
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    struct RatioReporter : benchmark::ConsoleReporter {
-        std::map<std::string, double> fastest;
-        void ReportRuns(const std::vector<Run>& runs) override {
-            ConsoleReporter::ReportRuns(runs);
-            for (const Run& r : runs) {
-                if (r.run_type != Run::RT_Iteration) continue;
-                const std::string& name = r.run_name.function_name;
-                const double t = r.GetAdjustedRealTime();
-                if (!fastest.count(name) || t < fastest[name]) fastest[name] = t;
-            }
-        }
-    } reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& f = reporter.fastest;
+    rs::bench::FastestTimes fastest = rs::bench::RunInterleaved(argc, argv);
+    auto& f = fastest;
     if (f["BM_Window_Clear"] > 0 && f["BM_Window_DemoRoom50Props"] > 0) {
         std::printf(
             "demo room + stage + 50 props at 1280x720: frame / clear = %.1fx (%.2f ms against %.3f ms)\n",

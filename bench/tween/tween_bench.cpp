@@ -2,6 +2,8 @@
 // the same interpolations (elapsed time, ease, lerp, world position write) over the same transforms.
 #include <benchmark/benchmark.h>
 
+#include "bench_ratio.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -79,28 +81,9 @@ BENCHMARK(BM_Tweens_HandLoop)->Unit(benchmark::kMillisecond)->Iterations(20)->Re
 }  // namespace
 }  // namespace rs
 
-// Repetitions of the two sides are interleaved and the fastest of each is compared, so that load from other
-// programs on the machine weighs on both alike.
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    struct RatioReporter : benchmark::ConsoleReporter {
-        std::map<std::string, double> fastest;
-        void ReportRuns(const std::vector<Run>& runs) override {
-            ConsoleReporter::ReportRuns(runs);
-            for (const Run& r : runs) {
-                if (r.run_type != Run::RT_Iteration) continue;
-                const std::string& name = r.run_name.function_name;
-                const double t = r.GetAdjustedRealTime();
-                if (!fastest.count(name) || t < fastest[name]) fastest[name] = t;
-            }
-        }
-    } reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.fastest["BM_Tweens_Library"], hand = reporter.fastest["BM_Tweens_HandLoop"];
+    rs::bench::FastestTimes fastest = rs::bench::RunInterleaved(argc, argv);
+    const double ours = fastest["BM_Tweens_Library"], hand = fastest["BM_Tweens_HandLoop"];
     if (ours > 0 && hand > 0) {
         std::printf("1,000 move tweens, one frame: tween library / hand-written loop = %.2fx (goal <= 2x)\n",
                     ours / hand);

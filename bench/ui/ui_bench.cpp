@@ -3,6 +3,8 @@
 // must do: test each rectangle, copy each item).
 #include <benchmark/benchmark.h>
 
+#include "bench_ratio.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -101,28 +103,9 @@ BENCHMARK(BM_Ui_HandLoop)->Unit(benchmark::kMicrosecond)->Iterations(2000)->Repe
 }  // namespace
 }  // namespace rs
 
-// Repetitions of the two sides are interleaved and the fastest of each is compared, so that load from other
-// programs on the machine weighs on both alike.
 int main(int argc, char** argv) {
-    std::vector<char*> args(argv, argv + argc);
-    std::string interleave = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave.data());
-    int count = static_cast<int>(args.size());
-    benchmark::Initialize(&count, args.data());
-    struct RatioReporter : benchmark::ConsoleReporter {
-        std::map<std::string, double> fastest;
-        void ReportRuns(const std::vector<Run>& runs) override {
-            ConsoleReporter::ReportRuns(runs);
-            for (const Run& r : runs) {
-                if (r.run_type != Run::RT_Iteration) continue;
-                const std::string& name = r.run_name.function_name;
-                const double t = r.GetAdjustedRealTime();
-                if (!fastest.count(name) || t < fastest[name]) fastest[name] = t;
-            }
-        }
-    } reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.fastest["BM_Ui_Library"], hand = reporter.fastest["BM_Ui_HandLoop"];
+    rs::bench::FastestTimes fastest = rs::bench::RunInterleaved(argc, argv);
+    const double ours = fastest["BM_Ui_Library"], hand = fastest["BM_Ui_HandLoop"];
     if (ours > 0 && hand > 0) {
         std::printf(
             "800 graphics, two pointer hits and the draw list: ui module / prepared hand loop = %.2fx\n",
