@@ -1,6 +1,8 @@
 #include "window_runner.h"
 
 #include <SDL.h>
+#include <cstdlib>
+#include <cstring>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +31,15 @@ int RunWindow(World& world, const AppOptions& options, const std::function<bool(
     if (!window.Open(wo, error)) {
         std::fprintf(stderr, "rotorstage: %s (run with --headless to play without a window)\n",
                      error.c_str());
+        return 2;
+    }
+    // Without a display SDL falls back to drivers that show nothing; say so instead of running unseen.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!std::getenv("SDL_VIDEODRIVER") && driver &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        std::fprintf(stderr,
+                     "rotorstage: no display to open a window on (set DISPLAY, run under Xvfb, or use "
+                     "--headless)\n");
         return 2;
     }
     GlRenderer renderer;

@@ -23,8 +23,8 @@ struct ProcessResult {
     std::string output;
 };
 
-ProcessResult RunGame(const std::string& args) {
-    std::string cmd = std::string(RS_BIN_DIR) + "/rotorstage " + args + " 2>&1";
+ProcessResult RunGame(const std::string& args, const std::string& envPrefix = {}) {
+    std::string cmd = envPrefix + std::string(RS_BIN_DIR) + "/rotorstage " + args + " 2>&1";
     ProcessResult r;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -157,6 +157,15 @@ TEST(AppCli, TerminationSignalsEndTheRunCleanly) {
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_NE(ReadFile(log).find("[INFO] application quit"), std::string::npos) << ReadFile(log);
     }
+}
+
+TEST(AppCli, AWindowWithoutADisplayIsRefused) {
+    testing::TempDir profile;
+    ProcessResult r = RunGame("--scene Sandbox --frames 3 --profile " + profile.path(),
+                              "env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER SDL_AUDIODRIVER=dummy "
+                              "ASAN_OPTIONS=detect_leaks=0 ");
+    EXPECT_EQ(r.status, 2) << r.output;
+    EXPECT_NE(r.output.find("no display to open a window on"), std::string::npos) << r.output;
 }
 
 TEST(AppCli, HelpDocumentsEveryOption) {
