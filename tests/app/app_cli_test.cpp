@@ -24,23 +24,9 @@ struct ProcessResult {
 };
 
 ProcessResult RunGame(const std::string& args, const std::string& envPrefix = {}) {
-    std::string cmd = envPrefix + std::string(RS_BIN_DIR) + "/rotorstage " + args + " 2>&1";
-    ProcessResult r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf;
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p))
-        r.output.append(buf.data(), n);
-    int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    testing::CommandResult run =
+        testing::RunCommand(envPrefix + std::string(RS_BIN_DIR) + "/rotorstage " + args);
+    return {run.status, run.output};
 }
 
 /// A content folder of our own: an empty scene, a scene with an unknown component and one that is not JSON.
@@ -121,7 +107,7 @@ TEST(AppCli, TheLogIsOneLevelledLinePerEntryOnStandardErrorAndInTheProfile) {
                     line.rfind("[ERROR] ", 0) == 0)
             << line;
     }
-    EXPECT_NE(ReadFile(profile.path() + "/rotorstage.log").find(r.output), std::string::npos);
+    EXPECT_NE(testing::ReadTextFile(profile.path() + "/rotorstage.log").find(r.output), std::string::npos);
 }
 
 TEST(AppCli, TerminationSignalsEndTheRunCleanly) {
@@ -141,7 +127,7 @@ TEST(AppCli, TerminationSignalsEndTheRunCleanly) {
         }
         // A real process: wait (bounded) until it runs its scene, then signal it.
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (ReadFile(log).find("loaded scene Idle") == std::string::npos &&
+        while (testing::ReadTextFile(log).find("loaded scene Idle") == std::string::npos &&
                std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         kill(pid, sig);
@@ -155,7 +141,8 @@ TEST(AppCli, TerminationSignalsEndTheRunCleanly) {
         }
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
         EXPECT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_NE(ReadFile(log).find("[INFO] application quit"), std::string::npos) << ReadFile(log);
+        EXPECT_NE(testing::ReadTextFile(log).find("[INFO] application quit"), std::string::npos)
+            << testing::ReadTextFile(log);
     }
 }
 

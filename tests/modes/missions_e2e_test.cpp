@@ -1,12 +1,7 @@
 // Each mission flown end to end by the autopilot in a headless game process: the spawn button, the
 // on-screen controls, the objective, "Mission Complete", "OpenMissions" and the return to the menu.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/core/stored_settings.h"
@@ -22,21 +17,9 @@ struct GameRun {
 };
 
 GameRun RunGame(const std::string& args, const std::string& profile) {
-    std::string cmd =
-        std::string(RS_BIN_DIR) + "/rotorstage --headless --profile " + profile + " " + args + " 2>&1";
-    GameRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf;
-    while (std::size_t n = std::fread(buf.data(), 1, buf.size(), p))
-        r.output.append(buf.data(), n);
-    int status = pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream log(profile + "/rotorstage.log");
-    std::stringstream text;
-    text << log.rdbuf();
-    r.log = text.str();
-    return r;
+    testing::CommandResult run = testing::RunCommand(
+        std::string(RS_BIN_DIR) + "/rotorstage --headless --profile " + profile + " " + args);
+    return {run.status, run.output, testing::ReadTextFile(profile + "/rotorstage.log")};
 }
 
 bool Has(const std::string& text, const std::string& part) {

@@ -16,6 +16,17 @@ std::shared_ptr<const ContentLibrary> ProjectContent();
 std::unique_ptr<World> MakeWorld(std::shared_ptr<const ContentLibrary> content = nullptr,
                                  std::uint64_t seed = 1, std::string profileDir = {});
 
+/// What a finished command printed (standard output and error together) and its exit status (-1 if it did
+/// not exit normally).
+struct CommandResult {
+    int status = -1;
+    std::string output;
+};
+/// Runs a shell command to its end.
+CommandResult RunCommand(const std::string& command);
+/// The whole text of a file, or "" when it cannot be read.
+std::string ReadTextFile(const std::string& path);
+
 /// A fresh temporary folder, removed when the object goes away.
 class TempDir {
   public:
