@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "app_options.h"
-#include "modes/autopilot.h"
-#include "modes/gameplay.h"
-#include "modes/tower_defence_autopilot.h"
+#include "autopilot/mission_autopilot.h"
+#include "autopilot/tower_defence_autopilot.h"
+#include "modes/towerdefence/gameplay.h"
 #include "platform/core/world.h"
 #include "platform/ui/input_script.h"
 #include "platform/ui/ui_system.h"

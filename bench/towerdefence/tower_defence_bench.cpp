@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "arstage/spawn_script.h"
-#include "modes/gameplay.h"
-#include "modes/health_bar.h"
-#include "modes/tower.h"
+#include "modes/towerdefence/gameplay.h"
+#include "modes/towerdefence/health_bar.h"
+#include "modes/towerdefence/tower.h"
 #include "platform/core/world.h"
 #include "platform/ui/ui_system.h"
 

@@ -6,7 +6,7 @@
 #include "arstage/spawn_script.h"
 #include "arstage/spawn_target.h"
 #include "arstage/stage_seams.h"
-#include "modes/gameplay_b.h"
+#include "modes/missions/gameplay_b.h"
 #include "platform/device/device_system.h"
 #include "platform/ui/text.h"
 #include "testing/test_world.h"

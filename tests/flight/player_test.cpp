@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "flight_fixture.h"
-#include "modes/container.h"
+#include "modes/missions/container.h"
 #include "platform/media/audio_source.h"
 #include "platform/weapons/launcher.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "flight_fixture.h"
-#include "modes/fire_counter.h"
+#include "modes/missions/fire_counter.h"
 #include "platform/particles/particle_system.h"
 
 namespace rs::testing {

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "modes/gameplay.h"
+#include "modes/towerdefence/gameplay.h"
 #include "platform/core/world.h"
 #include "testing/test_world.h"
 

@@ -1,7 +1,0 @@
-#include "modes/fire_box.h"
-
-namespace rs {
-
-RS_COMPONENT(FireBox)
-
-}  // namespace rs

@@ -1,0 +1,10 @@
+#include "modes/towerdefence/default_vehicle.h"
+
+namespace rs {
+
+void DefaultVehicle::Reflect(TypeBuilder<DefaultVehicle>& t) {
+    t.Field("vehicle", &DefaultVehicle::vehicle);
+}
+RS_COMPONENT(DefaultVehicle)
+
+}  // namespace rs
