@@ -1,0 +1,274 @@
+#include "directory_server.h"
+
+#include <httplib.h>
+
+#include <charconv>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "platform/http/digest.h"
+
+namespace rs::directory {
+namespace {
+
+constexpr std::size_t kMaxNameBytes = 64;
+constexpr std::size_t kMaxAddressBytes = 64;
+constexpr std::size_t kMaxExtraInfoBytes = 256;
+constexpr long long kMaxCount = 1000000;
+constexpr long long kMaxOffset = 1000000000000LL;
+constexpr std::size_t kMaxConfigPageBytes = 64 * 1024;
+
+/// A refusal with its status; the text is what the requester reads.
+struct Refusal {
+    int status;
+    std::string text;
+};
+
+/// Compares without stopping at the first difference, so that the time does not tell how much matched.
+bool SameText(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+bool IsHexDigest(const std::string& s) {
+    if (s.size() != 32) return false;
+    for (const char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+/// Field text that stays one field of one line of a page: no "%" and no control characters.
+bool IsFieldText(const std::string& s) {
+    for (const char c : s)
+        if (c == '%' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+class Params {
+  public:
+    explicit Params(const std::multimap<std::string, std::string>& params) : params_(params) {}
+
+    /// The value of a key given once; a missing or repeated key is a refusal.
+    std::optional<std::string> Text(const char* key, std::size_t maxBytes, bool mayBeEmpty) {
+        if (refusal) return std::nullopt;
+        const auto count = params_.count(key);
+        if (count == 0) return Refuse(std::string("missing ") + key);
+        if (count > 1) return Refuse(std::string(key) + " given twice");
+        const std::string& value = params_.find(key)->second;
+        if (value.size() > maxBytes) return Refuse(std::string(key) + " is too long");
+        if (!mayBeEmpty && value.empty()) return Refuse(std::string(key) + " is empty");
+        if (!IsFieldText(value)) return Refuse(std::string(key) + " holds \"%\" or a control character");
+        return value;
+    }
+    std::optional<std::string> Digest(const char* key) {
+        auto value = Text(key, 32, false);
+        if (value && !IsHexDigest(*value))
+            return Refuse(std::string(key) + " is not 32 lower-case hex digits");
+        return value;
+    }
+    std::optional<long long> Number(const char* key, long long low, long long high) {
+        auto value = Text(key, 20, false);
+        if (!value) return std::nullopt;
+        long long n = 0;
+        const char* end = value->data() + value->size();
+        const auto [ptr, ec] = std::from_chars(value->data(), end, n);
+        if (ec != std::errc() || ptr != end || (*value)[0] == '+') {
+            Refuse(std::string(key) + " is not a decimal number");
+            return std::nullopt;
+        }
+        if (n < low || n > high) {
+            Refuse(std::string(key) + " is out of range");
+            return std::nullopt;
+        }
+        return n;
+    }
+    bool Has(const char* key) const { return params_.count(key) > 0; }
+
+    std::optional<Refusal> refusal;
+
+  private:
+    std::nullopt_t Refuse(std::string why) {
+        if (!refusal) refusal = Refusal{400, "Bad request: " + why};
+        return std::nullopt;
+    }
+    const std::multimap<std::string, std::string>& params_;
+};
+
+DirectoryAnswer Answer(int status, std::string body) {
+    return {status, std::move(body)};
+}
+
+}  // namespace
+
+std::string PublicAddressText(const std::string& remoteAddress) {
+    static constexpr std::string_view kMapped = "::ffff:";
+    if (remoteAddress.starts_with(kMapped) && remoteAddress.find('.') != std::string::npos)
+        return remoteAddress.substr(kMapped.size());
+    return remoteAddress;
+}
+
+DirectoryServer::DirectoryServer(DirectorySettings settings, MatchStore& store, Clock clock, LogSink log)
+    : settings_(std::move(settings)),
+      store_(store),
+      clock_(std::move(clock)),
+      log_(std::move(log)),
+      http_(std::make_unique<httplib::Server>()) {
+    if (!settings_.configPageFile.empty())
+        expectedAuthorization_ =
+            "Basic " + Base64Encode(settings_.configUser + ":" + settings_.configPassword);
+    http_->set_keep_alive_timeout(2);
+    http_->set_payload_max_length(16 * 1024);
+    http_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (req.target.size() <= DirectorySettings::kMaxTargetBytes)
+            return httplib::Server::HandlerResponse::Unhandled;
+        res.status = 400;
+        res.set_content("Bad request: the request is too long", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    http_->Get("/matchdatabase.php", [this](const httplib::Request& req, httplib::Response& res) {
+        const DirectoryAnswer answer = Handle(req.params, req.remote_addr);
+        res.status = answer.status;
+        res.set_content(answer.body, "text/plain; charset=utf-8");
+    });
+    auto configPage = [this](const httplib::Request& req, httplib::Response& res) {
+        ServeConfigPage(req, res);
+    };
+    http_->Get("/config", configPage);
+    http_->Post("/config", configPage);
+}
+
+DirectoryServer::~DirectoryServer() = default;
+
+int DirectoryServer::Bind(const std::string& host, int port) {
+    if (port == 0) return http_->bind_to_any_port(host.c_str());
+    return http_->bind_to_port(host.c_str(), port) ? port : -1;
+}
+
+void DirectoryServer::Run() {
+    http_->listen_after_bind();
+}
+
+void DirectoryServer::Stop() {
+    http_->stop();
+}
+
+DirectoryAnswer DirectoryServer::Handle(const std::multimap<std::string, std::string>& query,
+                                        const std::string& remoteAddress) {
+    Params params(query);
+    const auto function = params.Text("function", 32, false);
+    DirectoryAnswer answer;
+    std::string what = function.value_or("?");
+    if (!function) {
+        answer = Answer(params.refusal->status, params.refusal->text);
+    } else if (*function == "requestpublicipaddress") {
+        answer = Answer(200, PublicAddressText(remoteAddress));
+    } else if (*function == "requestmatches") {
+        answer = HandlePage(query);
+    } else if (*function == "addmatch" || *function == "contactmatch" || *function == "closematch") {
+        if (*function == "addmatch" && !params.Has("maxplayercount")) what = "addmatch (count update)";
+        answer = HandleEntry(*function, query);
+    } else {
+        answer = Answer(400, "Bad request: unknown function");
+        what = "unknown function";
+    }
+    std::string name;
+    if (auto it = query.find("name");
+        it != query.end() && IsFieldText(it->second) && it->second.size() <= kMaxNameBytes)
+        name = " \"" + it->second + "\"";
+    const std::size_t firstLine = answer.body.find('\n');
+    log_(PublicAddressText(remoteAddress) + " " + what + name + ": " + std::to_string(answer.status) + " " +
+         (answer.status == 200 && what == "requestpublicipaddress" ? "Success"
+                                                                   : answer.body.substr(0, firstLine)));
+    return answer;
+}
+
+DirectoryAnswer DirectoryServer::HandlePage(const std::multimap<std::string, std::string>& query) {
+    Params params(query);
+    const auto offsetText = params.Text("offset", 20, false);
+    const auto offset = params.Number("offset", 0, kMaxOffset);
+    const auto hash = params.Digest("hash");
+    if (params.refusal) return Answer(params.refusal->status, params.refusal->text);
+    if (!SameText(*hash, Md5Hex(*offsetText + settings_.secret))) return Answer(403, "Wrong hash");
+    const double now = clock_();
+    store_.Prune(now);
+    std::string body = "Success\n";
+    for (const MatchEntry& e : store_.Page(*offset, settings_.pageSize, now)) {
+        body += e.name + "%" + e.publicAddress + "%" + e.localAddress + "%" + std::to_string(e.port) + "%" +
+                std::to_string(e.playerCount) + "%" + std::to_string(e.maxPlayerCount) + "%" + e.extraInfo +
+                "\n";
+    }
+    return Answer(200, body);
+}
+
+DirectoryAnswer DirectoryServer::HandleEntry(const std::string& function,
+                                             const std::multimap<std::string, std::string>& query) {
+    Params params(query);
+    MatchEntry entry;
+    entry.name = params.Text("name", kMaxNameBytes, false).value_or("");
+    entry.proof = params.Digest("password").value_or("");
+    const bool adding = function == "addmatch";
+    const bool listing = adding && params.Has("maxplayercount");
+    if (adding) {
+        entry.publicAddress = params.Text("publicipaddress", kMaxAddressBytes, false).value_or("");
+        entry.localAddress = params.Text("localipaddress", kMaxAddressBytes, false).value_or("");
+        entry.port = static_cast<int>(params.Number("port", 0, 65535).value_or(0));
+        entry.playerCount = static_cast<int>(params.Number("currentplayercount", 0, kMaxCount).value_or(0));
+        if (listing)
+            entry.maxPlayerCount =
+                static_cast<int>(params.Number("maxplayercount", 0, kMaxCount).value_or(0));
+        entry.extraInfo = params.Text("extrainfo", kMaxExtraInfoBytes, true).value_or("");
+    }
+    const auto hash = params.Digest("hash");
+    if (params.refusal) return Answer(params.refusal->status, params.refusal->text);
+    if (!SameText(*hash, Md5Hex(entry.name + settings_.secret))) return Answer(403, "Wrong hash");
+
+    const double now = clock_();
+    const std::optional<MatchEntry> known = store_.Find(entry.name, now);
+    if (known && !SameText(known->proof, entry.proof)) return Answer(403, "Wrong password");
+    if (listing) {
+        return store_.Put(entry, now) ? Answer(200, "Success") : Answer(500, "Storage error");
+    }
+    if (!known) return Answer(404, "No such match");
+    bool stored = false;
+    if (adding) {
+        stored = store_.UpdateCount(entry, now);
+    } else if (function == "contactmatch") {
+        stored = store_.Touch(entry.name, now);
+    } else {
+        stored = store_.Remove(entry.name);
+    }
+    return stored ? Answer(200, "Success") : Answer(500, "Storage error");
+}
+
+void DirectoryServer::ServeConfigPage(const httplib::Request& req, httplib::Response& res) {
+    if (settings_.configPageFile.empty()) {
+        res.status = 404;
+        res.set_content("No configuration page", "text/plain");
+        return;
+    }
+    if (!SameText(req.get_header_value("Authorization"), expectedAuthorization_)) {
+        log_(PublicAddressText(req.remote_addr) + " configuration page: 401 refused");
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Basic realm=\"rotorstage configuration\", charset=\"UTF-8\"");
+        res.set_content("Unauthorized", "text/plain");
+        return;
+    }
+    std::ifstream in(settings_.configPageFile, std::ios::binary);
+    std::string page(kMaxConfigPageBytes + 1, '\0');
+    in.read(page.data(), static_cast<std::streamsize>(page.size()));
+    page.resize(static_cast<std::size_t>(in.gcount()));
+    if (!in.eof() || page.size() > kMaxConfigPageBytes) {
+        log_("configuration page " + settings_.configPageFile + " cannot be read or is larger than 64 KiB");
+        res.status = 500;
+        res.set_content("Configuration page unavailable", "text/plain");
+        return;
+    }
+    log_(PublicAddressText(req.remote_addr) + " configuration page: 200 Success");
+    res.set_content(page, "text/plain; charset=utf-8");
+}
+
+}  // namespace rs::directory

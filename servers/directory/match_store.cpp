@@ -1,0 +1,158 @@
+#include "match_store.h"
+
+#include <sqlite3.h>
+
+namespace rs::directory {
+namespace {
+
+/// A prepared statement that finalizes itself.
+class Statement {
+  public:
+    Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &st_, nullptr); }
+    ~Statement() { sqlite3_finalize(st_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    explicit operator bool() const { return st_ != nullptr; }
+    Statement& Text(int i, const std::string& v) {
+        sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& Int(int i, long long v) {
+        sqlite3_bind_int64(st_, i, v);
+        return *this;
+    }
+    Statement& Real(int i, double v) {
+        sqlite3_bind_double(st_, i, v);
+        return *this;
+    }
+    int Step() { return st_ ? sqlite3_step(st_) : SQLITE_ERROR; }
+    std::string ColumnText(int i) const {
+        const auto* text = sqlite3_column_text(st_, i);
+        return text ? std::string(reinterpret_cast<const char*>(text), sqlite3_column_bytes(st_, i)) : "";
+    }
+    int ColumnInt(int i) const { return sqlite3_column_int(st_, i); }
+
+  private:
+    sqlite3_stmt* st_ = nullptr;
+};
+
+constexpr const char* kColumns =
+    "name, proof, public_address, local_address, port, player_count, max_player_count, "
+    "extra_info";
+
+MatchEntry ReadEntry(const Statement& st) {
+    MatchEntry e;
+    e.name = st.ColumnText(0);
+    e.proof = st.ColumnText(1);
+    e.publicAddress = st.ColumnText(2);
+    e.localAddress = st.ColumnText(3);
+    e.port = st.ColumnInt(4);
+    e.playerCount = st.ColumnInt(5);
+    e.maxPlayerCount = st.ColumnInt(6);
+    e.extraInfo = st.ColumnText(7);
+    return e;
+}
+
+}  // namespace
+
+MatchStore::MatchStore(const std::string& file, double expirySeconds) : expirySeconds_(expirySeconds) {
+    if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) {
+        error_ = "cannot open " + file + ": " + (db_ ? sqlite3_errmsg(db_) : "out of memory");
+        sqlite3_close(db_);
+        db_ = nullptr;
+        return;
+    }
+    sqlite3_busy_timeout(db_, 2000);
+    if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL") ||
+        !Exec("CREATE TABLE IF NOT EXISTS matches (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT UNIQUE "
+              "NOT NULL, "
+              "proof TEXT NOT NULL, public_address TEXT NOT NULL, local_address TEXT NOT NULL, port INTEGER "
+              "NOT "
+              "NULL, player_count INTEGER NOT NULL, max_player_count INTEGER NOT NULL, extra_info TEXT NOT "
+              "NULL, "
+              "contacted REAL NOT NULL)") ||
+        !Exec("CREATE INDEX IF NOT EXISTS matches_contacted ON matches (contacted)")) {
+        error_ = "cannot set up " + file + ": " + sqlite3_errmsg(db_);
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+}
+
+MatchStore::~MatchStore() {
+    if (db_) sqlite3_close(db_);
+}
+
+bool MatchStore::Exec(const char* sql) {
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::optional<MatchEntry> MatchStore::Find(const std::string& name, double now) {
+    std::lock_guard lock(mutex_);
+    Statement st(
+        db_,
+        (std::string("SELECT ") + kColumns + " FROM matches WHERE name = ?1 AND contacted >= ?2").c_str());
+    st.Text(1, name).Real(2, now - expirySeconds_);
+    if (st.Step() != SQLITE_ROW) return std::nullopt;
+    return ReadEntry(st);
+}
+
+bool MatchStore::Put(const MatchEntry& e, double now) {
+    std::lock_guard lock(mutex_);
+    Statement st(
+        db_,
+        "INSERT INTO matches (name, proof, public_address, local_address, port, player_count, "
+        "max_player_count, extra_info, contacted) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) "
+        "ON CONFLICT (name) DO UPDATE SET proof = excluded.proof, public_address = excluded.public_address, "
+        "local_address = excluded.local_address, port = excluded.port, player_count = "
+        "excluded.player_count, max_player_count = excluded.max_player_count, extra_info = "
+        "excluded.extra_info, contacted = excluded.contacted");
+    st.Text(1, e.name).Text(2, e.proof).Text(3, e.publicAddress).Text(4, e.localAddress).Int(5, e.port);
+    st.Int(6, e.playerCount).Int(7, e.maxPlayerCount).Text(8, e.extraInfo).Real(9, now);
+    return st.Step() == SQLITE_DONE;
+}
+
+bool MatchStore::UpdateCount(const MatchEntry& e, double now) {
+    std::lock_guard lock(mutex_);
+    Statement st(db_,
+                 "UPDATE matches SET public_address = ?2, local_address = ?3, port = ?4, player_count = ?5, "
+                 "extra_info = ?6, contacted = ?7 WHERE name = ?1 AND contacted >= ?8");
+    st.Text(1, e.name).Text(2, e.publicAddress).Text(3, e.localAddress).Int(4, e.port).Int(5, e.playerCount);
+    st.Text(6, e.extraInfo).Real(7, now).Real(8, now - expirySeconds_);
+    return st.Step() == SQLITE_DONE && sqlite3_changes(db_) == 1;
+}
+
+bool MatchStore::Touch(const std::string& name, double now) {
+    std::lock_guard lock(mutex_);
+    Statement st(db_, "UPDATE matches SET contacted = ?2 WHERE name = ?1 AND contacted >= ?3");
+    st.Text(1, name).Real(2, now).Real(3, now - expirySeconds_);
+    return st.Step() == SQLITE_DONE && sqlite3_changes(db_) == 1;
+}
+
+bool MatchStore::Remove(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    Statement st(db_, "DELETE FROM matches WHERE name = ?1");
+    st.Text(1, name);
+    return st.Step() == SQLITE_DONE && sqlite3_changes(db_) == 1;
+}
+
+std::vector<MatchEntry> MatchStore::Page(long long offset, int limit, double now) {
+    std::lock_guard lock(mutex_);
+    Statement st(db_, (std::string("SELECT ") + kColumns +
+                       " FROM matches WHERE contacted >= ?1 ORDER BY id LIMIT ?2 OFFSET ?3")
+                          .c_str());
+    st.Real(1, now - expirySeconds_).Int(2, limit).Int(3, offset);
+    std::vector<MatchEntry> page;
+    while (st.Step() == SQLITE_ROW)
+        page.push_back(ReadEntry(st));
+    return page;
+}
+
+int MatchStore::Prune(double now) {
+    std::lock_guard lock(mutex_);
+    Statement st(db_, "DELETE FROM matches WHERE contacted < ?1");
+    st.Real(1, now - expirySeconds_);
+    st.Step();
+    return sqlite3_changes(db_);
+}
+
+}  // namespace rs::directory
