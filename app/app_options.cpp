@@ -51,6 +51,8 @@ std::string AppUsage() {
            "  --mission N         the mission to play in the Missions scene\n"
            "  --autopilot         fly the current mode with the on-screen controls, without a person\n"
            "  --help              show this help\n"
+           "\n" +
+           ServiceSettings::Usage() +
            "\n"
            "SIGTERM or SIGINT ends the run cleanly (the game is told it quits). Exit status: 0 when the run "
            "ends,\n"
@@ -91,6 +93,11 @@ std::optional<AppOptions> ParseAppOptions(const std::vector<std::string>& args, 
             if (!value(o.screenshot)) return std::nullopt;
         } else if (a == "--input") {
             if (!value(o.inputScript)) return std::nullopt;
+        } else if (a == "--config") {
+            if (!value(o.configFile)) return std::nullopt;
+        } else if (const ServiceSettingInfo* setting = ServiceSettings::FindOption(a)) {
+            if (!value(v)) return std::nullopt;
+            o.serviceSettings.emplace_back(setting->key, v);
         } else if (a == "--frames" || a == "--width" || a == "--height" || a == "--mission" ||
                    a == "--seed") {
             if (!value(v)) return std::nullopt;
@@ -117,6 +124,19 @@ std::optional<AppOptions> ParseAppOptions(const std::vector<std::string>& args, 
         }
     }
     return o;
+}
+
+std::optional<ServiceSettings> LoadServiceSettings(const AppOptions& options, std::string& outError) {
+    ServiceSettings settings;
+    if (!options.configFile.empty() && !settings.LoadFile(options.configFile, outError)) return std::nullopt;
+    if (!settings.ReadEnvironment(outError)) return std::nullopt;
+    for (const auto& [key, value] : options.serviceSettings) {
+        if (!settings.Set(key, value, outError)) {
+            outError = ServiceSettings::OptionName(key) + ": " + outError;
+            return std::nullopt;
+        }
+    }
+    return settings;
 }
 
 std::string DefaultProfileDir() {

@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/config/service_settings.h"
 
 namespace rs::app {
 
@@ -25,11 +28,17 @@ struct AppOptions {
     int mission = -1;
     bool autopilot = false;
     bool help = false;
+    /// The settings file of outside services (`--config`), and their command-line values as key and value.
+    std::string configFile;
+    std::vector<std::pair<std::string, std::string>> serviceSettings;
 };
 
 /// Parses the command line; on a bad option returns nullopt with `outError` set.
 std::optional<AppOptions> ParseAppOptions(const std::vector<std::string>& args, std::string& outError);
 std::string AppUsage();
+/// The settings of outside services: the file, then the environment, then the command line; nullopt with
+/// `outError` on a bad file or value.
+std::optional<ServiceSettings> LoadServiceSettings(const AppOptions& options, std::string& outError);
 /// The user's data folder for the default profile ($XDG_DATA_HOME/rotorstage or ~/.local/share/rotorstage).
 std::string DefaultProfileDir();
 

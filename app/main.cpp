@@ -84,6 +84,12 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    auto services = rs::app::LoadServiceSettings(options, error);
+    if (!services) {
+        std::fprintf(stderr, "rotorstage: %s\n", error.c_str());
+        return 2;
+    }
+
     std::optional<rs::InputScript> inputScript;
     if (!options.inputScript.empty()) {
         inputScript = rs::InputScript::Load(options.inputScript, error);
@@ -97,6 +103,7 @@ int main(int argc, char** argv) {
     worldOptions.content = content;
     worldOptions.profileDir = options.profileDir.empty() ? rs::app::DefaultProfileDir() : options.profileDir;
     worldOptions.seed = options.seed;
+    worldOptions.services = std::make_shared<const rs::ServiceSettings>(std::move(*services));
     rs::World world(worldOptions);
     if (!world.settings().ok()) {
         std::fprintf(stderr, "rotorstage: cannot keep stored settings in the profile folder '%s'\n",

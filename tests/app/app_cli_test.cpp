@@ -79,6 +79,9 @@ TEST(AppCli, BadInvocationsExitWithStatusTwo) {
              "/p",
          "cannot keep stored settings in the profile folder"},
         {"--headless --content " + brokenProject.dir.path(), brokenProject.dir.path() + "/project.json: "},
+        {"--headless --config " + profile.path() + "/none.conf", "cannot read the settings file"},
+        {"--headless --stun-port 0", "--stun-port: setting stun.port = '0': not a port"},
+        {"--headless --directory-secret", "--directory-secret needs a value"},
     };
     for (const Case& c : cases) {
         ProcessResult r = RunGame("--profile " + profile.path() + " " + c.args);
@@ -158,9 +161,26 @@ TEST(AppCli, AWindowWithoutADisplayIsRefused) {
 TEST(AppCli, HelpDocumentsEveryOption) {
     ProcessResult r = RunGame("--help");
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--headless", "--realtime", "--scene", "--frames", "--dt", "--seed",
-                               "--profile", "--content", "--screenshot", "--input", "--width", "--height",
-                               "--fullscreen", "--mission", "--autopilot", "--help"}) {
+    for (const char* option : {"--headless",
+                               "--realtime",
+                               "--scene",
+                               "--frames",
+                               "--dt",
+                               "--seed",
+                               "--profile",
+                               "--content",
+                               "--screenshot",
+                               "--input",
+                               "--width",
+                               "--height",
+                               "--fullscreen",
+                               "--mission",
+                               "--autopilot",
+                               "--help",
+                               "--config",
+                               "--stun-host",
+                               "ROTORSTAGE_STUN_HOST",
+                               "--lan-game-key"}) {
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
     }
     EXPECT_NE(r.output.find("Exit status"), std::string::npos);

@@ -27,6 +27,7 @@ void Log::Write(LogLevel level, std::string_view message) {
     std::string line(message);
     std::replace(line.begin(), line.end(), '\n', ' ');
     std::replace(line.begin(), line.end(), '\r', ' ');
+    std::lock_guard lock(mutex_);
     if (echo_) std::fprintf(stderr, "[%s] %s\n", LevelName(level), line.c_str());
     if (file_) {
         std::fprintf(file_, "[%s] %s\n", LevelName(level), line.c_str());
@@ -36,29 +37,49 @@ void Log::Write(LogLevel level, std::string_view message) {
     if (entries_.size() > kKeptEntries) entries_.pop_front();
 }
 
+void Log::SetEchoToStderr(bool echo) {
+    std::lock_guard lock(mutex_);
+    echo_ = echo;
+}
+
 bool Log::OpenFile(const std::string& path) {
+    std::lock_guard lock(mutex_);
     if (file_) std::fclose(file_);
     file_ = std::fopen(path.c_str(), "a");
     return file_ != nullptr;
 }
 
+std::deque<LogEntry> Log::Entries() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+}
+
+void Log::Clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+}
+
 bool Log::Contains(LogLevel level, std::string_view text) const {
+    std::lock_guard lock(mutex_);
     return std::any_of(entries_.begin(), entries_.end(), [&](const LogEntry& e) {
         return e.level == level && e.message.find(text) != std::string::npos;
     });
 }
 
 bool Log::Contains(std::string_view text) const {
+    std::lock_guard lock(mutex_);
     return std::any_of(entries_.begin(), entries_.end(),
                        [&](const LogEntry& e) { return e.message.find(text) != std::string::npos; });
 }
 
 std::size_t Log::Count(LogLevel level) const {
+    std::lock_guard lock(mutex_);
     return static_cast<std::size_t>(
         std::count_if(entries_.begin(), entries_.end(), [&](const LogEntry& e) { return e.level == level; }));
 }
 
 std::size_t Log::Count(LogLevel level, std::string_view text) const {
+    std::lock_guard lock(mutex_);
     return static_cast<std::size_t>(std::count_if(entries_.begin(), entries_.end(), [&](const LogEntry& e) {
         return e.level == level && e.message.find(text) != std::string::npos;
     }));

@@ -18,6 +18,7 @@ constexpr int kFixedSlot = 0, kUpdateSlot = 1, kLateSlot = 2;
 World::World(WorldOptions options) : options_(std::move(options)), random_(options_.seed) {
     content_ = options_.content ? options_.content : std::make_shared<ContentLibrary>();
     log_ = std::make_unique<Log>();
+    services_ = options_.services ? options_.services : std::make_shared<ServiceSettings>();
     log_->SetEchoToStderr(options_.logToStderr);
     std::string settingsPath;
     if (!options_.profileDir.empty()) {
@@ -34,6 +35,7 @@ World::World(WorldOptions options) : options_(std::move(options)), random_(optio
 }
 
 World::~World() {
+    completions_->Close();
     // Shutting down: destroys asked for by the hooks are done here, scene loads are dropped.
     flushing_ = true;
     for (int pass = 0; pass < kTeardownPasses && !roots_.empty(); ++pass) {
@@ -90,6 +92,7 @@ void World::Step(float dt) {
     time_.unscaledTime_ += dt;
     time_.deltaTime_ = static_cast<double>(dt) * time_.timeScale_;
     time_.time_ += time_.deltaTime_;
+    completions_->RunPending();
 
     time_.fixedAccumulator_ += time_.deltaTime_;
     int steps = 0;

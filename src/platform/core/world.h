@@ -13,7 +13,9 @@
 #include <typeindex>
 #include <vector>
 
+#include "platform/config/service_settings.h"
 #include "platform/core/clock.h"
+#include "platform/core/completion_queue.h"
 #include "platform/core/content_library.h"
 #include "platform/core/log.h"
 #include "platform/core/quaternion.h"
@@ -40,6 +42,8 @@ struct WorldOptions {
     std::shared_ptr<MonotonicClock> monotonicClock;
     /// A name for log lines when several worlds share a process ("peer0").
     std::string label;
+    /// Addresses, ports, keys and secrets of outside services; none: every setting at its default.
+    std::shared_ptr<const ServiceSettings> services;
 };
 
 /// A per-world service driven by the frame loop; see docs/engine.md for where each hook runs.
@@ -75,6 +79,10 @@ class World {
     RepeatingCalls& repeatingCalls() { return repeatingCalls_; }
     const std::string& profileDir() const { return options_.profileDir; }
     const std::string& label() const { return options_.label; }
+    const ServiceSettings& services() const { return *services_; }
+    /// Worker threads post their completions here; each frame runs them first. Workers keep the pointer,
+    /// so a post after the world has gone is dropped rather than lost in freed memory.
+    const std::shared_ptr<CompletionQueue>& completions() const { return completions_; }
 
     /// The world's service of type S, created on first use.
     template <class S>
@@ -204,6 +212,8 @@ class World {
     WorldOptions options_;
     std::shared_ptr<const ContentLibrary> content_;
     std::unique_ptr<Log> log_;
+    std::shared_ptr<const ServiceSettings> services_;
+    std::shared_ptr<CompletionQueue> completions_ = std::make_shared<CompletionQueue>();
     std::unique_ptr<StoredSettings> settings_;
     std::shared_ptr<WallClock> wallClock_;
     std::shared_ptr<MonotonicClock> monotonicClock_;
