@@ -59,7 +59,7 @@ TEST(ServiceSettings, BadValuesAreRefusedWithTheReasonAndNeverQuoteASecret) {
         {"net.max-packet-bytes", "16777217", "not a byte count"},
         {"stun.host", "a\x01b", "holds a control character"},
         {"directory.secret", std::string(5000, 's'), "setting directory.secret: longer than 4096 bytes"},
-        {"lan.game-key", "key\twith tab", "setting lan.game-key: holds a control character"},
+        {"lan.game-key", "hunter\t2", "setting lan.game-key: holds a control character"},
     };
     for (const Case& c : cases) {
         ServiceSettings s;
