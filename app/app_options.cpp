@@ -51,6 +51,16 @@ std::string AppUsage() {
            "  --mission N         the mission to play in the Missions scene\n"
            "  --autopilot         fly the current mode with the on-screen controls, without a person\n"
            "  --help              show this help\n"
+           "\n"
+           "LAN sessions (a scene with the UDP mesh transport, e.g. --scene LanLink; see "
+           "docs/operations.md):\n"
+           "  --host              host a session on the LAN port\n"
+           "  --join ADDR[:PORT]  join the host at ADDR (port: the LAN port)\n"
+           "  --discover          join the first host that answers on the local network\n"
+           "  --lan-port N        the LAN port (default: the scene's, 5000)\n"
+           "  --mesh              mesh topology (every player connects to every other); default "
+           "server-client\n"
+           "  --players N         room size, the host included (default 2)\n"
            "\n" +
            ServiceSettings::Usage() +
            "\n"
@@ -93,6 +103,23 @@ std::optional<AppOptions> ParseAppOptions(const std::vector<std::string>& args, 
             if (!value(o.screenshot)) return std::nullopt;
         } else if (a == "--input") {
             if (!value(o.inputScript)) return std::nullopt;
+        } else if (a == "--host") {
+            o.lanHost = true;
+        } else if (a == "--discover") {
+            o.lanDiscover = true;
+        } else if (a == "--mesh") {
+            o.lanMesh = true;
+        } else if (a == "--join") {
+            if (!value(o.lanJoin)) return std::nullopt;
+        } else if (a == "--lan-port" || a == "--players") {
+            if (!value(v)) return std::nullopt;
+            const long long min = a == "--players" ? 2 : 1, max = a == "--players" ? 64 : 65535;
+            if (!ParseInt(v, min, max, n)) {
+                outError = a + " takes a whole number from " + std::to_string(min) + " to " +
+                           std::to_string(max) + ", got '" + v + "'";
+                return std::nullopt;
+            }
+            (a == "--players" ? o.lanPlayers : o.lanPort) = static_cast<int>(n);
         } else if (a == "--config") {
             if (!value(o.configFile)) return std::nullopt;
         } else if (const ServiceSettingInfo* setting = ServiceSettings::FindOption(a)) {
@@ -122,6 +149,10 @@ std::optional<AppOptions> ParseAppOptions(const std::vector<std::string>& args, 
             outError = "unknown option '" + a + "'";
             return std::nullopt;
         }
+    }
+    if (int(o.lanHost) + int(!o.lanJoin.empty()) + int(o.lanDiscover) > 1) {
+        outError = "--host, --join and --discover exclude each other";
+        return std::nullopt;
     }
     return o;
 }

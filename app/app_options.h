@@ -31,6 +31,14 @@ struct AppOptions {
     /// The settings file of outside services (`--config`), and their command-line values as key and value.
     std::string configFile;
     std::vector<std::pair<std::string, std::string>> serviceSettings;
+    /// LAN session of a scene with the UDP mesh transport: host, join an address or find a host.
+    bool lanHost = false;
+    std::string lanJoin;  // "ADDR" or "ADDR:PORT"
+    bool lanDiscover = false;
+    int lanPort = 0;  // 0: the scene's port
+    bool lanMesh = false;
+    int lanPlayers = 0;  // 0: the session's room size
+    bool LanRequested() const { return lanHost || !lanJoin.empty() || lanDiscover; }
 };
 
 /// Parses the command line; on a bad option returns nullopt with `outError` set.

@@ -9,9 +9,12 @@
 #include "autopilot/mission_autopilot.h"
 #include "autopilot/tower_defence_autopilot.h"
 #include "modes/towerdefence/gameplay.h"
+#include "netsync/generic_network_manager.h"
 #include "platform/core/world.h"
 #include "platform/ui/input_script.h"
 #include "platform/ui/ui_system.h"
+#include "transport/udp_mesh_manager.h"
+#include "transport/use_upnp.h"
 #include "window_runner.h"
 
 namespace {
@@ -19,6 +22,35 @@ namespace {
 volatile std::sig_atomic_t g_stopRequested = 0;
 void OnStopSignal(int) {
     g_stopRequested = 1;
+}
+
+// The LAN options act on the scene's transport after its first frame (every component has started then).
+bool StartLanSession(rs::World& world, const rs::app::AppOptions& options, float dt) {
+    auto* mesh = world.Instance<rs::UdpMeshManager>();
+    auto* session = world.Instance<rs::GenericNetworkManager>();
+    if (!mesh || !session) {
+        std::fprintf(stderr, "rotorstage: the scene '%s' has no UDP mesh transport for a LAN session\n",
+                     world.activeSceneName().c_str());
+        return false;
+    }
+    auto& upnp = rs::DirectConnectionMatchmaking::UseUPnP::Instance(world);
+    if (options.lanPort) upnp.port = options.lanPort;
+    if (options.lanMesh) mesh->networkType = rs::NetworkType::Mesh;
+    if (options.lanPlayers) session->maxPlayersPerRoom = options.lanPlayers;
+    world.Step(dt);
+    if (options.lanHost) {
+        mesh->StartServer();
+    } else if (options.lanDiscover) {
+        mesh->ConnectToServer(true);
+    } else {
+        const std::size_t colon = options.lanJoin.rfind(':');
+        if (mesh->connectToIP) mesh->connectToIP->SetText(options.lanJoin.substr(0, colon));
+        if (mesh->connectToPort) {
+            mesh->connectToPort->SetText(colon == std::string::npos ? "" : options.lanJoin.substr(colon + 1));
+        }
+        mesh->ConnectToServer(false);
+    }
+    return true;
 }
 
 int RunHeadless(rs::World& world, const rs::app::AppOptions& options) {
@@ -126,6 +158,10 @@ int main(int argc, char** argv) {
     rs::UiSystem& ui = world.System<rs::UiSystem>();
     ui.SetScreenSize({static_cast<float>(options.width), static_cast<float>(options.height)});
     if (inputScript) ui.PlayScript(std::move(*inputScript));
+    if (options.LanRequested()) {
+        options.realtime = true;  // a network session runs on the wall clock, as its peers do
+        if (!StartLanSession(world, options, options.dt)) return 2;
+    }
     if (!options.headless) return rs::app::RunWindow(world, options, [] { return g_stopRequested != 0; });
     return RunHeadless(world, options);
 }

@@ -110,6 +110,40 @@ void GenericNetworkManager::HandleIncomingMessageHelper(std::string_view msg) {
     Dispatch(kind, SplitNetFields(msg), msg);
 }
 
+void GenericNetworkManager::OnPeerConnected(int /*peerId*/) {
+    Ref<Component> self(this);
+    receivedFirstMessage = false;
+    SyncHelper();
+    if (!self) return;
+    SceneObject* target = callbackObject.get();
+    if (!target) {
+        LogError("Callback object not assigned in Generic Network Manager");
+        return;
+    }
+    target->SendMessage("OnPeerConnected", MethodArg{}, SendOptions::DontRequireReceiver);
+}
+
+void GenericNetworkManager::OnPeerDisconnected(int peerId) {
+    LogInfo("Generic peer disconnected : " + std::to_string(peerId));
+    if (dropInOut) {
+        DestroyPlayerObjects(std::to_string(peerId));
+        UpdatePlayerNamesAndNetworkIds(peerId);
+        return;
+    }
+    SendNetworkDestroyPlayer(peerId);
+    UpdatePlayerNamesAndNetworkIdsOverNetwork(peerId);
+}
+
+void GenericNetworkManager::OnServerDisconnected() {
+    std::vector<std::string> players;
+    for (const auto& ref : networkIdentityList) {
+        int id = 0;
+        if (ref && ParseInt(ref->gameObject().name, id)) players.push_back(ref->gameObject().name);
+    }
+    for (const std::string& name : players)
+        DestroyPlayerObjects(name);
+}
+
 bool GenericNetworkManager::NeedFields(int kind, const NetFields& f, std::size_t count) {
     if (f.count >= count) return true;
     LogError("Dropped network message of kind " + std::to_string(kind) + ": too few fields (" +

@@ -59,6 +59,10 @@ class GenericNetworkManager : public Component {
     bool readyForRematch = false;
     /// Set by the match flow when the match begins; the vehicles do not move before.
     bool matchStarted = false;
+    /// Players the room holds, this device included; a transport refuses connections beyond it.
+    int maxPlayersPerRoom = 2;
+    /// Players may join and leave a running match.
+    bool dropInOut = false;
     /// The device's number convention for real numbers in messages.
     NetNumberFormat numberFormat;
 
@@ -79,6 +83,14 @@ class GenericNetworkManager : public Component {
     void SendStringToID(int id, std::string_view msg, bool reliable);
     /// The single receiving entry: every transport calls it once per received message, on the frame thread.
     void HandleIncomingMessageHelper(std::string_view msg);
+    /// A transport has a new connection: the newcomer is sent the existing objects, then the callback
+    /// object's own components get "OnPeerConnected". The id is not used.
+    void OnPeerConnected(int peerId);
+    /// Player `peerId` left: its object goes and the players above it move down, here (drop-in/out) or on
+    /// every peer.
+    void OnPeerDisconnected(int peerId);
+    /// The UDP mesh client lost the host: every player object goes, the own one too.
+    void OnServerDisconnected();
 
     // ---- sending operations (each sends reliably; see docs/netsync.md for the texts)
     void SendNetworkSpawnPlayer(int playerId, int networkId);

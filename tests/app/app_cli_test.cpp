@@ -82,6 +82,9 @@ TEST(AppCli, BadInvocationsExitWithStatusTwo) {
         {"--headless --config " + profile.path() + "/none.conf", "cannot read the settings file"},
         {"--headless --stun-port 0", "--stun-port: setting stun.port = '0': not a port"},
         {"--headless --directory-secret", "--directory-secret needs a value"},
+        {"--headless --host --join 127.0.0.1", "--host, --join and --discover exclude each other"},
+        {"--headless --players 1", "--players takes a whole number from 2 to 64"},
+        {"--headless --scene Sandbox --host", "the scene 'Sandbox' has no UDP mesh transport"},
     };
     for (const Case& c : cases) {
         ProcessResult r = RunGame("--profile " + profile.path() + " " + c.args);

@@ -1,0 +1,74 @@
+#include "platform/net/net_data_reader.h"
+
+namespace rs {
+
+bool NetDataReader::GetByte(std::uint8_t& out) {
+    if (AvailableBytes() < 1) return false;
+    out = data_[position_++];
+    return true;
+}
+
+NetReadError NetDataReader::GetString(std::string_view& out) {
+    out = {};
+    if (AvailableBytes() < 4) return NetReadError::Truncated;
+    std::uint32_t count = 0;
+    for (int i = 0; i < 4; ++i)
+        count |= static_cast<std::uint32_t>(data_[position_ + i]) << (8 * i);
+    if (count > AvailableBytes() - 4) return NetReadError::CountTooLarge;
+    const std::string_view text(reinterpret_cast<const char*>(data_.data() + position_ + 4), count);
+    if (!IsUtf8(text)) return NetReadError::NotUtf8;
+    position_ += 4 + count;
+    out = text;
+    return NetReadError::None;
+}
+
+// Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool NetDataReader::IsUtf8(std::string_view text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t extra = 0;
+        unsigned char lo = 0x80, hi = 0xbf;  // range of the first continuation byte
+        if (c >= 0xc2 && c <= 0xdf) {
+            extra = 1;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            extra = 2;
+            if (c == 0xe0) lo = 0xa0;
+            if (c == 0xed) hi = 0x9f;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            extra = 3;
+            if (c == 0xf0) lo = 0x90;
+            if (c == 0xf4) hi = 0x8f;
+        } else {
+            return false;
+        }
+        if (n - i <= extra) return false;
+        if (s[i + 1] < lo || s[i + 1] > hi) return false;
+        for (std::size_t k = 2; k <= extra; ++k) {
+            if ((s[i + k] & 0xc0) != 0x80) return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+const char* NetDataReader::ErrorText(NetReadError error) {
+    switch (error) {
+        case NetReadError::None:
+            return "no error";
+        case NetReadError::Truncated:
+            return "too short for a byte count";
+        case NetReadError::CountTooLarge:
+            return "byte count larger than the packet";
+        case NetReadError::NotUtf8:
+            return "text is not UTF-8";
+    }
+    return "unknown";
+}
+
+}  // namespace rs

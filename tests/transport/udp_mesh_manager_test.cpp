@@ -1,0 +1,328 @@
+// The UDP mesh transport with real sockets on loopback: two to four engine worlds in this process, each
+// with the LanLink scene, stepped together until what is looked for has happened.
+#include "transport/udp_mesh_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "netsync/generic_network_manager.h"
+#include "platform/net/net_manager.h"
+#include "testing/test_world.h"
+#include "transport/use_upnp.h"
+
+namespace rs {
+namespace {
+
+using DirectConnectionMatchmaking::UseUPnP;
+
+/// A free UDP port on loopback (the host's listening port of one test).
+int FreePort() {
+    struct Probe : NetEventListener {
+        void OnConnectionRequest(NetConnectionRequest&) override {}
+        void OnPeerConnected(NetPeer&) override {}
+        void OnPeerDisconnected(NetPeer&, DisconnectReason) override {}
+        void OnNetworkReceive(NetPeer&, NetDataReader&, DeliveryMethod) override {}
+        void OnNetworkReceiveUnconnected(const NetEndPoint&, NetDataReader&,
+                                         UnconnectedMessageType) override {}
+        void OnNetworkError(const NetEndPoint&, int) override {}
+    } probe;
+    NetManager m(probe);
+    m.Start(0);
+    return m.LocalPort();
+}
+
+struct Device {
+    std::unique_ptr<World> world = testing::MakeWorld(testing::ProjectContent());
+    UdpMeshManager* mesh = nullptr;
+    GenericNetworkManager* session = nullptr;
+
+    Device(int port, NetworkType type, int room) {
+        EXPECT_TRUE(world->LoadSceneNow("LanLink"));
+        mesh = world->Instance<UdpMeshManager>();
+        session = world->Instance<GenericNetworkManager>();
+        UseUPnP::Instance(*world).port = port;
+        mesh->networkType = type;
+        session->maxPlayersPerRoom = room;
+        world->Step(1.0f / 60.0f);
+    }
+    Log& log() { return world->log(); }
+    void Join(int port, const std::string& key = {}) {
+        mesh->connectToIP->SetText("127.0.0.1");
+        mesh->connectToPort->SetText(std::to_string(port));
+        if (!key.empty()) mesh->gameKey = key;
+        mesh->ConnectToServer(false);
+    }
+    /// Log lines that contain `text`, in order.
+    std::vector<std::string> Lines(std::string_view text) {
+        std::vector<std::string> out;
+        for (const LogEntry& e : log().Entries()) {
+            if (e.message.find(text) != std::string::npos) out.push_back(e.message);
+        }
+        return out;
+    }
+};
+
+struct Session {
+    int port = FreePort();
+    std::vector<std::unique_ptr<Device>> devices;
+    NetworkType type;
+    int room;
+    Session(NetworkType t, int roomSize) : type(t), room(roomSize) {}
+
+    Device& Add() {
+        devices.push_back(std::make_unique<Device>(port, type, room));
+        return *devices.back();
+    }
+    Device& Host() {
+        Device& d = Add();
+        d.mesh->StartServer();
+        return d;
+    }
+    /// Steps every world until `done` holds (false after ten seconds).
+    bool StepUntil(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
+            for (auto& d : devices)
+                d->world->Step(1.0f / 60.0f);
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+    void StepFor(int frames) {
+        for (int i = 0; i < frames; ++i) {
+            for (auto& d : devices)
+                d->world->Step(1.0f / 60.0f);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    Device& JoinAndWait(int expectedId) {
+        Device& d = Add();
+        d.Join(port);
+        EXPECT_TRUE(StepUntil([&] { return d.session->playerNetworkId == expectedId; })) << expectedId;
+        return d;
+    }
+};
+
+TEST(UdpMeshManager, AHostWithRoomForTwoGivesTheFirstJoinerOneAndRejectsTheNext) {
+    Session s(NetworkType::ServerClient, 2);
+    Device& host = s.Host();
+    EXPECT_TRUE(host.log().Contains("[SERVER] Server hosted on : "));
+    EXPECT_EQ(host.session->playerNetworkId, 0);
+    EXPECT_EQ(host.session->startedAs, StartedAs::LanServer);
+    Device& first = s.JoinAndWait(1);
+    EXPECT_EQ(first.session->startedAs, StartedAs::LanClient);
+    ASSERT_FALSE(first.Lines("player network spawn : ").empty());
+    EXPECT_EQ(first.Lines("player network spawn : ").front(), "player network spawn : 0|1|1");
+    EXPECT_TRUE(host.log().Contains("[SERVER] We have new peer 127.0.0.1:"));
+    EXPECT_TRUE(first.log().Contains("[CLIENT] We connected to 127.0.0.1:" + std::to_string(s.port)));
+    EXPECT_EQ(first.world->settings().GetString("ConnectToIPLan", ""), "127.0.0.1");
+
+    // A later "0|0|0" does not change the id the first message gave.
+    first.session->HandleIncomingMessageHelper("0|0|0");
+    EXPECT_EQ(first.session->playerNetworkId, 1);
+
+    Device& second = s.Add();
+    second.Join(s.port);
+    ASSERT_TRUE(s.StepUntil(
+        [&] { return second.log().Contains("[CLIENT] We disconnected because ConnectionRejected"); }));
+    EXPECT_TRUE(host.log().Contains("the room is full"));
+    EXPECT_EQ(second.session->playerNetworkId, -1);
+    EXPECT_EQ(host.mesh->ourPeers().size(), 1u);
+}
+
+TEST(UdpMeshManager, AWrongKeyAndAStartedMatchWithoutDropInOutAreRejected) {
+    struct Case {
+        std::string joinKey;
+        bool matchStarted;
+        std::string hostLine;
+    };
+    const Case cases[] = {{"not_the_key", false, ": wrong key"}, {"", true, ": the match has started"}};
+    for (const Case& c : cases) {
+        Session s(NetworkType::ServerClient, 3);
+        Device& host = s.Host();
+        host.session->matchStarted = c.matchStarted;
+        Device& joiner = s.Add();
+        joiner.Join(s.port, c.joinKey);
+        ASSERT_TRUE(s.StepUntil(
+            [&] { return joiner.log().Contains("[CLIENT] We disconnected because ConnectionRejected"); }));
+        EXPECT_TRUE(host.log().Contains(c.hostLine)) << c.hostLine;
+        EXPECT_EQ(host.log().Contains("not_the_key"), false) << "the key is never logged";
+        EXPECT_EQ(joiner.Lines("Generic peer disconnected").size(), 0u)
+            << "a refused join has no player to report";
+    }
+}
+
+TEST(UdpMeshManager, InServerClientTheHostRelaysAnAddressedMessageOnlyToItsPlayer) {
+    Session s(NetworkType::ServerClient, 4);
+    Device& host = s.Host();
+    Device& p1 = s.JoinAndWait(1);
+    Device& p2 = s.JoinAndWait(2);
+    Device& p3 = s.JoinAndWait(3);
+    ASSERT_TRUE(
+        s.StepUntil([&] { return p1.mesh->ourPeers().size() == 1 && host.mesh->ourPeers().size() == 3; }));
+    EXPECT_EQ(p1.mesh->ourPeers().size(), 1u) << "in ServerClient the others reach only the host";
+
+    p1.session->SendRPCbyIDSimple(2, "Relay_Probe", "", "RPC_Probe", false);
+    p1.session->SendCallbackSimple("Callback_ToAll");
+    const std::string addressed = "Relay_Probe";
+    ASSERT_TRUE(
+        s.StepUntil([&] { return p2.log().Contains(addressed) && p3.log().Contains("Callback_ToAll"); }));
+    s.StepFor(20);
+    EXPECT_TRUE(host.log().Contains(addressed));
+    EXPECT_FALSE(p3.log().Contains(addressed));
+    EXPECT_FALSE(p1.log().Contains("Debug message : 17|Callback_ToAll")) << "not sent back to its sender";
+    EXPECT_TRUE(host.log().Contains("Debug message : 17|Callback_ToAll"));
+    EXPECT_TRUE(p2.log().Contains("Debug message : 17|Callback_ToAll"));
+
+    // Player 2 leaves: the host reports player 2, and player 3 becomes 2.
+    s.devices.erase(s.devices.begin() + 2);
+    ASSERT_TRUE(s.StepUntil([&] { return host.log().Contains("Generic peer disconnected : 2"); }));
+    EXPECT_TRUE(host.log().Contains("[SERVER] peer disconnected 127.0.0.1:"));
+    ASSERT_TRUE(s.StepUntil([&] { return p3.session->playerNetworkId == 2; }));
+    EXPECT_EQ(p1.session->playerNetworkId, 1);
+}
+
+TEST(UdpMeshManager, MeshPeersConnectToEachOtherAfterKindFifteenAndReportDeparturesByPlayerId) {
+    Session s(NetworkType::Mesh, 3);
+    Device& host = s.Host();
+    Device& p1 = s.JoinAndWait(1);
+    Device& p2 = s.JoinAndWait(2);
+    ASSERT_TRUE(
+        s.StepUntil([&] { return p1.mesh->ourPeers().size() == 2 && p2.mesh->ourPeers().size() == 2; }));
+    EXPECT_EQ(p2.Lines("Mesh connected to : ").size(), 1u);
+    EXPECT_TRUE(p1.Lines("Mesh connected to : ").empty()) << "only the newcomer is sent the others";
+    EXPECT_EQ(p1.mesh->PlayerIdOfConnection(0), 0);
+    EXPECT_EQ(p1.mesh->PlayerIdOfConnection(1), 2);
+    EXPECT_EQ(p2.mesh->PlayerIdOfConnection(1), 1);
+
+    // Player 1 sends to player 2 directly, not through the host.
+    p1.session->SendStringToID(2, "17|Direct_Probe", true);
+    ASSERT_TRUE(s.StepUntil([&] { return p2.log().Contains("Direct_Probe"); }));
+    s.StepFor(10);
+    EXPECT_FALSE(host.log().Contains("Direct_Probe"));
+
+    // Player 1 leaves: the host and player 2 both report player 1.
+    Device* leaving = s.devices[1].get();
+    leaving->mesh->StopAll();
+    ASSERT_TRUE(s.StepUntil([&] {
+        return host.log().Contains("Generic peer disconnected : 1") &&
+               p2.log().Contains("Generic peer disconnected : 1");
+    }));
+    EXPECT_TRUE(p2.log().Contains("[CLIENT] We disconnected because RemoteConnectionClose"));
+}
+
+TEST(UdpMeshManager, AConnectRequestFromAnyoneButTheHostIsDropped) {
+    Session s(NetworkType::Mesh, 3);
+    Device& host = s.Host();
+    Device& p1 = s.JoinAndWait(1);
+    Device& p2 = s.JoinAndWait(2);
+    ASSERT_TRUE(s.StepUntil([&] { return p1.mesh->ourPeers().size() == 2; }));
+    // Player 2 tells player 1 (and the host) to connect somewhere.
+    p2.session->SendConnectClientToIp("127.0.0.1", 9);
+    ASSERT_TRUE(s.StepUntil([&] { return p1.log().Contains("Dropped a connect request (kind 15)"); }));
+    ASSERT_TRUE(
+        s.StepUntil([&] { return host.log().Contains("[SERVER] Dropped a connect request (kind 15)"); }));
+    EXPECT_FALSE(p1.log().Contains("Mesh connected to : 127.0.0.1:9"));
+}
+
+TEST(UdpMeshManager, BadPacketsAreDroppedAndLoggedAndTheConnectionStaysUp) {
+    Session s(NetworkType::ServerClient, 2);
+    Device& host = s.Host();
+    Device& p1 = s.JoinAndWait(1);
+    ASSERT_TRUE(s.StepUntil([&] { return host.mesh->ourPeers().size() == 1; }));
+    NetPeer& toHost = *p1.mesh->ourPeers()[0];
+    auto raw = [&](std::string bytes) {
+        toHost.Send({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
+                    DeliveryMethod::ReliableOrdered);
+    };
+    struct Case {
+        std::string bytes, line;
+    };
+    const std::string oversized = std::string("\x00\x00\x01\x00", 4) + std::string(65536, 'a');
+    const Case cases[] = {
+        {std::string("\x09\x00\x00\x00"
+                     "17|x",
+                     8),
+         "byte count larger than the packet"},
+        {std::string("\x02\x00\x00\x00"
+                     "17|x",
+                     8),
+         "byte count smaller than the packet"},
+        {std::string("\x04\x00\x00\x00"
+                     "17|\xff",
+                     8),
+         "text is not UTF-8"},
+        {std::string("\x01\x00", 2), "too short for a byte count"},
+        {oversized, "larger than the limit of 65536 bytes"},
+    };
+    for (const Case& c : cases)
+        raw(c.bytes);
+    p1.session->SendCallbackSimple("Callback_After");
+    ASSERT_TRUE(s.StepUntil([&] { return host.log().Contains("Debug message : 17|Callback_After"); }));
+    for (const Case& c : cases)
+        EXPECT_TRUE(host.log().Contains(LogLevel::Error, c.line)) << c.line;
+    EXPECT_EQ(host.Lines("[SERVER] Dropped a packet of ").size(), std::size(cases));
+    EXPECT_EQ(host.mesh->ourPeers().size(), 1u);
+}
+
+TEST(UdpMeshManager, ASendBeforeTheOwnIdIsKnownGoesNowhere) {
+    Session s(NetworkType::ServerClient, 2);
+    Device& lone = s.Add();
+    lone.session->SendString("17|Hello", true);
+    EXPECT_TRUE(lone.log().Contains("Cannot send to self"));
+    Device& host = s.Host();
+    host.session->SendStringToID(0, "17|Me", true);
+    EXPECT_EQ(host.Lines("Cannot send to self").size(), 1u);
+}
+
+TEST(UdpMeshManager, TheTransportStopsWithTheScene) {
+    Session s(NetworkType::ServerClient, 2);
+    Device& host = s.Host();
+    Device& p1 = s.JoinAndWait(1);
+    host.world->LoadScene("Sandbox");
+    ASSERT_TRUE(s.StepUntil(
+        [&] { return p1.log().Contains("[CLIENT] We disconnected because RemoteConnectionClose"); }));
+    EXPECT_TRUE(p1.log().Contains("Generic peer disconnected : 0"));
+}
+
+TEST(UseUPnP, ThePortIsChosenOnceAndARequiredMappingKeepsTheTransportFromStarting) {
+    for (int seed = 1; seed <= 5; ++seed) {
+        auto world = testing::MakeWorld(nullptr, seed);
+        auto& upnp = world->CreateObject("UPnP").AddComponent<UseUPnP>();
+        upnp.port = 7000;
+        upnp.randomizePort = true;
+        upnp.enableUpnpMapping = false;
+        world->StepFrames(2);
+        EXPECT_GE(upnp.port, 7000);
+        EXPECT_LE(upnp.port, 7020);
+        EXPECT_TRUE(world->log().Contains("Using port: " + std::to_string(upnp.port)));
+    }
+    Session s(NetworkType::ServerClient, 2);
+    Device& d = s.Add();
+    UseUPnP& upnp = UseUPnP::Instance(*d.world);
+    upnp.enableUpnpMapping = true;
+    d.mesh->StartServer();
+    EXPECT_EQ(d.mesh->netServer(), nullptr);
+    EXPECT_TRUE(d.log().Contains("is not active; not starting"));
+
+    auto world = testing::MakeWorld();
+    auto& mapped = world->CreateObject("UPnP").AddComponent<UseUPnP>();
+    mapped.port = 7000;
+    world->StepFrames(30);
+    EXPECT_TRUE(mapped.deletingUpnp) << "the sequence waits for the removal step";
+    EXPECT_TRUE(world->log().Contains("Deleting UPnP mapping from device."));
+    EXPECT_FALSE(world->log().Contains("Using port: "));
+
+    auto bare = testing::MakeWorld();
+    UseUPnP& made = UseUPnP::Instance(*bare);
+    EXPECT_TRUE(made.enableUpnpMapping);
+    EXPECT_EQ(made.port, 0);
+    EXPECT_TRUE(bare->log().Contains(LogLevel::Error, "no port component"));
+}
+
+}  // namespace
+}  // namespace rs
