@@ -10,6 +10,7 @@
 #include "autopilot/tower_defence_autopilot.h"
 #include "modes/towerdefence/gameplay.h"
 #include "netsync/generic_network_manager.h"
+#include "platform/core/content_library.h"
 #include "platform/core/world.h"
 #include "platform/ui/input_script.h"
 #include "platform/ui/ui_system.h"

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/core/content_library.h"
 #include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/content_library.h"
 #include "platform/core/world.h"
 #include "platform/device/device_system.h"
 #include "platform/render/gl_renderer.h"

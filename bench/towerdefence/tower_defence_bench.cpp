@@ -12,6 +12,7 @@
 #include "modes/towerdefence/gameplay.h"
 #include "modes/towerdefence/health_bar.h"
 #include "modes/towerdefence/tower.h"
+#include "platform/core/content_library.h"
 #include "platform/core/world.h"
 #include "platform/ui/ui_system.h"
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
+#include "platform/core/content_library.h"
 #include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 

@@ -12,6 +12,7 @@
 #include "netsync/generic_network_manager.h"
 #include "netsync/network_synchroniser.h"
 #include "netsync/recording_transport.h"
+#include "platform/core/content_library.h"
 #include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 

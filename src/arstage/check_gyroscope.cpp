@@ -1,6 +1,7 @@
 // World tracking is always used: the device's gyroscope support and the stored "ForceXR" do not change it.
 #include "arstage/check_gyroscope.h"
 
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/device/markerless_tracking.h"
 #include "platform/device/surface_controller.h"

@@ -6,6 +6,7 @@
 #include "arstage/check_gyroscope.h"
 #include "arstage/spawn_target.h"
 #include "arstage/stage_seams.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/device/world_tracking_controller.h"
 #include "platform/ui/text.h"

@@ -4,7 +4,9 @@
 // Every frame it keeps the stage root on the anchor the user placed it at.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
+#include "platform/core/vector3.h"
 
 namespace rs {
 

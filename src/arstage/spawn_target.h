@@ -3,7 +3,8 @@
 // its latest hit point.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/physics/physics.h"
 
 namespace rs {

@@ -15,6 +15,7 @@
 #include "modes/missions/gameplay_b.h"
 #include "modes/missions/ring_counter.h"
 #include "platform/core/mathf.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/physics/box_collider.h"
 #include "platform/physics/rigidbody.h"

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "autopilot/autopilot.h"
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 
 namespace rs {
 

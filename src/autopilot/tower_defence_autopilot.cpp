@@ -15,6 +15,7 @@
 #include "modes/towerdefence/health_bar.h"
 #include "modes/towerdefence/tower.h"
 #include "platform/core/mathf.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/rigidbody.h"

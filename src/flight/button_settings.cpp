@@ -1,6 +1,7 @@
 #include "flight/button_settings.h"
 
 #include "flight/panel_settings.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/ui/ui_system.h"
 

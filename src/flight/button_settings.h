@@ -2,7 +2,8 @@
 // then opens the panel on a click or the back key, pausing the game clock until the panel is closed.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 
 namespace rs {
 

@@ -4,6 +4,7 @@
 
 #include "flight/duel_state.h"
 #include "flight/player.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/device/markerless_tracking.h"
 #include "platform/physics/rigidbody.h"

@@ -3,7 +3,8 @@
 // model while it flies forward or back, resets it to a spawn point and passes the fire button on.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 
 namespace rs {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "arstage/boolean_extensions.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/render/camera.h"
 #include "platform/render/post_process_layer.h"

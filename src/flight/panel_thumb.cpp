@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "flight/player.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 
 namespace rs {

@@ -2,7 +2,8 @@
 // dodge sideways between the lanes.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/core/vector2.h"
 #include "platform/ui/pointer_handlers.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/media/audio_source.h"
 #include "platform/particles/particle_system.h"

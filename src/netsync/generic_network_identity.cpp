@@ -4,6 +4,7 @@
 
 #include "netsync/generic_network_manager.h"
 #include "netsync/network_synchroniser.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 
 namespace rs {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/core/component.h"
-#include "platform/core/type_builder.h"
+#include "platform/core/type_builder_fwd.h"
 
 namespace rs {
 

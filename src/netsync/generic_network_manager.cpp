@@ -6,6 +6,7 @@
 
 #include "netsync/generic_network_identity.h"
 #include "netsync/network_synchroniser.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 
 namespace rs {

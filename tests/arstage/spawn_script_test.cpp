@@ -7,6 +7,7 @@
 #include "arstage/spawn_target.h"
 #include "arstage/stage_seams.h"
 #include "modes/missions/gameplay_b.h"
+#include "platform/core/type_builder.h"
 #include "platform/device/device_system.h"
 #include "platform/ui/text.h"
 #include "testing/test_world.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "flight/panel_settings.h"
+#include "platform/core/type_builder.h"
 #include "platform/render/post_process_profile.h"
 #include "platform/render/render_system.h"
 #include "platform/ui/slider.h"

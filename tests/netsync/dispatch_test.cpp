@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "netsync_fixture.h"
+#include "platform/core/type_builder.h"
 
 // Heap allocations of this program so far (alloc_counter.cpp), to show that streamed state costs none.
 long HeapAllocationCount();

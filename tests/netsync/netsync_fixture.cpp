@@ -1,4 +1,5 @@
 #include "netsync_fixture.h"
+#include "platform/core/type_builder.h"
 
 namespace rs::testing {
 

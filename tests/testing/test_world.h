@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "platform/core/content_library.h"
 #include "platform/core/world.h"
 
 namespace rs::testing {

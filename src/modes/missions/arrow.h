@@ -2,8 +2,10 @@
 // template kept at `arrowOffset` from the target, pointing straight down and spinning about the vertical.
 #pragma once
 
+#include "platform/core/component.h"
 #include "platform/core/template_ref.h"
-#include "platform/core/type_builder.h"
+#include "platform/core/type_builder_fwd.h"
+#include "platform/core/vector3.h"
 
 namespace rs {
 

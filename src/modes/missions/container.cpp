@@ -3,6 +3,7 @@
 #include "modes/missions/arrow.h"
 #include "modes/missions/gameplay_b.h"
 #include "netsync/generic_network_identity.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/rigidbody.h"

@@ -3,7 +3,8 @@
 // container can be picked up again 1.5 seconds later.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/physics/physics.h"
 
 namespace rs {

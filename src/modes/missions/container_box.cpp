@@ -2,6 +2,7 @@
 
 #include "modes/missions/arrow.h"
 #include "modes/missions/gameplay_b.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/physics/collider.h"
 #include "platform/ui/text.h"

@@ -4,8 +4,9 @@
 
 #include <vector>
 
+#include "platform/core/component.h"
 #include "platform/core/template_ref.h"
-#include "platform/core/type_builder.h"
+#include "platform/core/type_builder_fwd.h"
 
 namespace rs {
 

@@ -1,4 +1,5 @@
 #include "modes/missions/fire_box.h"
+#include "platform/core/type_builder.h"
 
 namespace rs {
 

@@ -2,7 +2,8 @@
 // object); a burning spot holds its fire as its only child. No state and no behaviour of its own.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 
 namespace rs {
 

@@ -1,6 +1,7 @@
 #include "modes/missions/fire_counter.h"
 
 #include "modes/missions/gameplay_b.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/ui/text.h"
 

@@ -1,6 +1,7 @@
 #include "modes/missions/gameplay_b.h"
 
 #include "arstage/spawn_script.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/ui/text.h"
 

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "arstage/stage_seams.h"
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 
 namespace rs {
 

@@ -1,5 +1,7 @@
 #include "modes/missions/mission_menu.h"
 
+#include "platform/core/content_library.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 
 namespace rs {

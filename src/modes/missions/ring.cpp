@@ -2,6 +2,7 @@
 
 #include "modes/missions/arrow.h"
 #include "modes/missions/ring_counter.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/physics/collider.h"
 

@@ -1,7 +1,8 @@
 // One ring of a ring chain (a child of the RingCounter's object, with a trigger volume).
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 
 namespace rs {
 

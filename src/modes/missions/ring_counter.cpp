@@ -3,6 +3,7 @@
 #include "modes/missions/arrow.h"
 #include "modes/missions/gameplay_b.h"
 #include "modes/missions/ring.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/ui/text.h"
 

@@ -3,7 +3,9 @@
 // decides when it is spent.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/template_ref.h"
+#include "platform/core/type_builder_fwd.h"
 
 namespace rs {
 

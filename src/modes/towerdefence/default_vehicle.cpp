@@ -1,4 +1,5 @@
 #include "modes/towerdefence/default_vehicle.h"
+#include "platform/core/type_builder.h"
 
 namespace rs {
 

@@ -1,5 +1,6 @@
 #include "modes/towerdefence/effect_lifetime.h"
 
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 
 namespace rs {

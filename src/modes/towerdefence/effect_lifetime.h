@@ -2,7 +2,8 @@
 // placed on every hit do not pile up on the stage.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 
 namespace rs {
 

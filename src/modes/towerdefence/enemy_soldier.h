@@ -4,7 +4,8 @@
 // 2 seconds later.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/weapons/damage_record.h"
 
 namespace rs {

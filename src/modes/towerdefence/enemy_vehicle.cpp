@@ -5,6 +5,7 @@
 #include "modes/towerdefence/gameplay.h"
 #include "modes/towerdefence/health_bar.h"
 #include "platform/core/mathf.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/weapons/launcher.h"
 

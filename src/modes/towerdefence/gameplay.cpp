@@ -2,6 +2,7 @@
 
 #include "arstage/spawn_script.h"
 #include "modes/towerdefence/tower.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/tween/tween.h"
 #include "platform/ui/text.h"
@@ -26,6 +27,10 @@ void ShowBanner(SceneObject& banner, const std::string& text) {
 }
 
 }  // namespace
+
+void Gameplay::Level::Reflect(RecordBuilder<Level>& r) {
+    r.Field("soldier", &Level::soldier).Field("vehicle", &Level::vehicle);
+}
 
 void Gameplay::Reflect(TypeBuilder<Gameplay>& t) {
     t.Field("tower", &Gameplay::tower)

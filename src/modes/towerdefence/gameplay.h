@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/template_ref.h"
+#include "platform/core/type_builder_fwd.h"
 
 namespace rs {
 
@@ -23,9 +25,7 @@ class Gameplay : public Component {
     struct Level {
         int soldier = 0;
         int vehicle = 0;
-        static void Reflect(RecordBuilder<Level>& r) {
-            r.Field("soldier", &Level::soldier).Field("vehicle", &Level::vehicle);
-        }
+        static void Reflect(RecordBuilder<Level>& r);
     };
 
     static constexpr float kBannerFadeTime = 0.4f;

@@ -1,5 +1,6 @@
 #include "modes/towerdefence/health_bar.h"
 
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/ui/sprite_renderer.h"
 

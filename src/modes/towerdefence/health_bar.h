@@ -3,7 +3,8 @@
 // frame's other work the bar clamps it into [0, maxHealth] and redraws.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 
 namespace rs {
 

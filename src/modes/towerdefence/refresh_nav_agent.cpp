@@ -1,6 +1,7 @@
 #include "modes/towerdefence/refresh_nav_agent.h"
 
 #include "platform/anim/animator.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/nav/behaviour_tree.h"
 #include "platform/nav/nav_mesh.h"

@@ -2,6 +2,7 @@
 
 #include "modes/towerdefence/gameplay.h"
 #include "modes/towerdefence/health_bar.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/tween/tween.h"
 #include "platform/ui/text.h"

@@ -1,6 +1,7 @@
 #include "modes/towerdefence/wander.h"
 
 #include "platform/anim/animator.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/physics/rigidbody.h"
 

@@ -3,7 +3,9 @@
 // The starting place moves with the stage, so a prop keeps wandering where the stage has been put down.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
+#include "platform/core/vector3.h"
 
 namespace rs {
 

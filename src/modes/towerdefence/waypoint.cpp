@@ -1,5 +1,6 @@
 #include "modes/towerdefence/waypoint.h"
 
+#include "platform/core/type_builder.h"
 #include "platform/render/mesh_renderer.h"
 #include "platform/ui/sprite_renderer.h"
 

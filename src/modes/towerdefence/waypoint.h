@@ -2,7 +2,8 @@
 // is created, so designers can see it in the editor data but players do not.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 
 namespace rs {
 

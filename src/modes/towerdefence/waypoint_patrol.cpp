@@ -1,5 +1,6 @@
 #include "modes/towerdefence/waypoint_patrol.h"
 
+#include "platform/core/type_builder.h"
 #include "platform/nav/behaviour_tree.h"
 #include "platform/nav/nav_mesh_agent.h"
 

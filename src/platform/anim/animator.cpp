@@ -6,6 +6,7 @@
 
 #include "platform/anim/animator_system.h"
 #include "platform/core/mathf.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 
 namespace rs {

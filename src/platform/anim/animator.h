@@ -15,7 +15,7 @@
 #include "platform/anim/animator_controller.h"
 #include "platform/core/component.h"
 #include "platform/core/quaternion.h"
-#include "platform/core/type_builder.h"
+#include "platform/core/type_builder_fwd.h"
 
 namespace rs {
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/anim/animator.h"
+#include "platform/core/content_library.h"
 
 namespace rs {
 

@@ -18,6 +18,7 @@
 #include "platform/core/quaternion.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/template_ref.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/core/vector2.h"
 #include "platform/core/vector3.h"
 
@@ -45,12 +46,6 @@ class FieldWriteContext {
     virtual ~FieldWriteContext() = default;
     virtual nlohmann::json ObjectRef(const SceneObject* object) = 0;
 };
-
-template <class R>
-class RecordBuilder;
-
-template <class T, class = void>
-struct FieldCodec;
 
 template <class R>
 concept ReflectedRecord = requires(RecordBuilder<R>& b) {

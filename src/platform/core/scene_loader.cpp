@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "platform/core/content_library.h"
 #include "platform/core/field_codec.h"
 #include "platform/core/world.h"
 

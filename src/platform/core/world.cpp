@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "platform/core/content_library.h"
 #include "platform/core/scene_loader.h"
 
 namespace rs {
@@ -599,6 +600,14 @@ void World::DoPendingSceneLoad() {
     std::string name = std::move(pendingScene_);
     pendingScene_.clear();
     LoadSceneNow(name);
+}
+
+int World::NameToLayer(std::string_view layerName) const {
+    return content_->NameToLayer(layerName);
+}
+
+std::string World::LayerToName(int layer) const {
+    return content_->LayerToName(layer);
 }
 
 int World::activeSceneIndex() const {

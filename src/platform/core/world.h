@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -16,20 +17,20 @@
 #include "platform/config/service_settings.h"
 #include "platform/core/clock.h"
 #include "platform/core/completion_queue.h"
-#include "platform/core/content_library.h"
 #include "platform/core/log.h"
 #include "platform/core/quaternion.h"
 #include "platform/core/random_source.h"
 #include "platform/core/repeating_calls.h"
 #include "platform/core/routine_scheduler.h"
-#include "platform/core/scene_loader.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/stored_settings.h"
 #include "platform/core/time.h"
 
 namespace rs {
 
+class ContentLibrary;
 class WorldSystem;
+struct BuiltObjects;
 
 struct WorldOptions {
     /// Designer data; shared read-only between worlds.
@@ -145,8 +146,8 @@ class World {
     void LoadScene(int buildIndex);
     const std::string& activeSceneName() const { return activeScene_; }
     int activeSceneIndex() const;
-    int NameToLayer(std::string_view layerName) const { return content_->NameToLayer(layerName); }
-    std::string LayerToName(int layer) const { return content_->LayerToName(layer); }
+    int NameToLayer(std::string_view layerName) const;
+    std::string LayerToName(int layer) const;
 
     // ---- application events
     void Pause(bool paused);

@@ -1,4 +1,5 @@
 #include "platform/device/camera_background.h"
+#include "platform/core/type_builder.h"
 
 #include <cmath>
 

@@ -4,7 +4,8 @@
 
 #include <memory>
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/device/camera_image_texture.h"
 
 namespace rs {

@@ -1,4 +1,5 @@
 #include "platform/device/detected_surface.h"
+#include "platform/core/type_builder.h"
 
 #include <cmath>
 

@@ -2,7 +2,8 @@
 // the top face of the object's unit box (local y = topHeight, |x| and |z| at most 0.5), seen from above.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/device/device_system.h"
 
 namespace rs {

@@ -1,4 +1,5 @@
 #include "platform/device/device_path.h"
+#include "platform/core/type_builder.h"
 
 namespace rs {
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/core/field_codec.h"
 #include "platform/core/mathf.h"
 #include "platform/device/demo_room.h"
 #include "platform/device/detected_surface.h"
@@ -75,6 +76,12 @@ void DeviceSystem::Recenter() {
         orbitCenter_ = hit.point;
     ++recenterCount_;
     world_.log().Info("World tracking recentred");
+}
+
+void DevicePathKey::Reflect(RecordBuilder<DevicePathKey>& r) {
+    r.Field("time", &DevicePathKey::time)
+        .Field("position", &DevicePathKey::position)
+        .Field("eulerAngles", &DevicePathKey::eulerAngles);
 }
 
 void DeviceSystem::PlayPath(std::vector<DevicePathKey> keys, bool loop) {

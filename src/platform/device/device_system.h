@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/field_codec.h"
 #include "platform/core/quaternion.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/core/vector2.h"
 #include "platform/core/vector3.h"
 #include "platform/core/world.h"
@@ -41,11 +41,7 @@ struct DevicePathKey {
     float time = 0.0f;
     Vector3 position;
     Vector3 eulerAngles;
-    static void Reflect(RecordBuilder<DevicePathKey>& r) {
-        r.Field("time", &DevicePathKey::time)
-            .Field("position", &DevicePathKey::position)
-            .Field("eulerAngles", &DevicePathKey::eulerAngles);
-    }
+    static void Reflect(RecordBuilder<DevicePathKey>& r);
 };
 
 /// One accelerometer reading of a recording: at `time` seconds the vector (in g) is `value`.

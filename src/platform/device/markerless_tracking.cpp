@@ -1,4 +1,5 @@
 #include "platform/device/markerless_tracking.h"
+#include "platform/core/type_builder.h"
 
 namespace rs {
 

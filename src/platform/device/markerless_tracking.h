@@ -1,7 +1,8 @@
 // The markerless tracking kit: start and reset tracking, and the room's ambient light estimate.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/device/device_system.h"
 
 namespace rs {

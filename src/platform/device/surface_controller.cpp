@@ -1,4 +1,5 @@
 #include "platform/device/surface_controller.h"
+#include "platform/core/type_builder.h"
 
 namespace rs {
 

@@ -1,7 +1,8 @@
 // The world-tracking kit's surface controller on the stage root: puts the stage on a detected surface.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/device/device_system.h"
 
 namespace rs {

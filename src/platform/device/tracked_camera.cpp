@@ -1,5 +1,6 @@
 #include "platform/device/tracked_camera.h"
 
+#include "platform/core/type_builder.h"
 #include "platform/device/device_system.h"
 
 namespace rs {

@@ -2,7 +2,8 @@
 // the view follows the phone. The first tracked camera to start also fixes where the device starts.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 
 namespace rs {
 

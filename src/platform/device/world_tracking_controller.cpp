@@ -1,5 +1,6 @@
 #include "platform/device/world_tracking_controller.h"
 
+#include "platform/core/type_builder.h"
 #include "platform/device/device_system.h"
 
 namespace rs {

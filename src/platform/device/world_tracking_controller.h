@@ -1,7 +1,8 @@
 // The world-tracking kit's controller: recentres the tracking origin on the device.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 
 namespace rs {
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/mathf.h"
+#include "platform/core/type_builder.h"
 #include "platform/media/media_system.h"
 
 namespace rs {

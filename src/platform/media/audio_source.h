@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/media/audio_clip.h"
 
 namespace rs {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
+#include "platform/core/content_library.h"
 #include "platform/core/mathf.h"
 #include "platform/media/audio_source.h"
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/content_library.h"
 #include "platform/core/mathf.h"
+#include "platform/core/type_builder.h"
 #include "platform/render/mesh_renderer.h"
 #include "platform/render/render_system.h"
 

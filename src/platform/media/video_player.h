@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/device/image.h"
 
 namespace rs {

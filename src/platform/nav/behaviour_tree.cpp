@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/core/scene_object.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 
 namespace rs {

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "platform/core/component.h"
-#include "platform/core/field_codec.h"
-#include "platform/core/type_builder.h"
+#include "platform/core/type_builder_fwd.h"
 
 namespace rs {
 

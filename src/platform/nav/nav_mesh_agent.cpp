@@ -2,6 +2,7 @@
 #include "platform/nav/nav_mesh_agent.h"
 
 #include "platform/core/scene_object.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/nav/nav_mesh.h"
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "platform/core/component.h"
-#include "platform/core/type_builder.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/core/vector3.h"
 
 namespace rs {

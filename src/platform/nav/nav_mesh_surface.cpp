@@ -2,6 +2,7 @@
 #include "platform/nav/nav_mesh_surface.h"
 
 #include "platform/core/scene_object.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/physics/box_collider.h"
 #include "platform/physics/mesh_collider.h"

@@ -6,7 +6,7 @@
 #include <span>
 
 #include "platform/core/component.h"
-#include "platform/core/type_builder.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/nav/nav_mesh.h"
 
 namespace rs {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/core/mathf.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 
 namespace rs {

@@ -10,8 +10,7 @@
 
 #include "platform/core/color.h"
 #include "platform/core/component.h"
-#include "platform/core/field_codec.h"
-#include "platform/core/type_builder.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/core/vector3.h"
 
 namespace rs {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/core/type_builder.h"
 #include "platform/physics/physics_internal.h"
 
 namespace rs {

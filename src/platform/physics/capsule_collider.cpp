@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/core/type_builder.h"
 #include "platform/physics/physics_internal.h"
 
 namespace rs {

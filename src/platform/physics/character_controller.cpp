@@ -4,6 +4,7 @@
 
 #include "platform/core/mathf.h"
 #include "platform/core/scene_object.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/physics/physics_internal.h"
 #include "platform/physics/physics_world.h"

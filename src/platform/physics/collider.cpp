@@ -1,6 +1,7 @@
 #include "platform/physics/collider.h"
 
 #include "platform/core/scene_object.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/physics/physics_internal.h"
 #include "platform/physics/physics_world.h"

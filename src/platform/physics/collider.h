@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/core/component.h"
-#include "platform/core/type_builder.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/core/vector3.h"
 
 class btCollisionShape;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "platform/core/type_builder.h"
 #include "platform/physics/physics_internal.h"
 
 namespace rs {

@@ -4,7 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
+#include "platform/core/content_library.h"
 #include "platform/core/scene_object.h"
 #include "platform/physics/character_controller.h"
 #include "platform/physics/physics_internal.h"

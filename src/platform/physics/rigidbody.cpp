@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/core/scene_object.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/physics/physics_internal.h"
 #include "platform/physics/physics_world.h"
@@ -81,6 +82,11 @@ bool FieldCodec<RigidbodyConstraints>::Read(const nlohmann::json& j, RigidbodyCo
     }
     ctx.Error("expected a constraint name, a list of names or a number");
     return false;
+}
+
+void FieldCodec<RigidbodyConstraints>::Write(const RigidbodyConstraints& v, nlohmann::json& j,
+                                             FieldWriteContext&) {
+    j = static_cast<int>(v);
 }
 
 void Rigidbody::Reflect(TypeBuilder<Rigidbody>& t) {

@@ -14,7 +14,7 @@
 
 #include "platform/core/component.h"
 #include "platform/core/quaternion.h"
-#include "platform/core/type_builder.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/core/vector3.h"
 
 class btRigidBody;
@@ -55,9 +55,7 @@ template <>
 struct FieldCodec<RigidbodyConstraints> {
     static const char* Name() { return "constraints"; }
     static bool Read(const nlohmann::json& j, RigidbodyConstraints& out, FieldReadContext& ctx);
-    static void Write(const RigidbodyConstraints& v, nlohmann::json& j, FieldWriteContext&) {
-        j = static_cast<int>(v);
-    }
+    static void Write(const RigidbodyConstraints& v, nlohmann::json& j, FieldWriteContext& ctx);
 };
 
 enum class CollisionDetectionMode { Discrete, Continuous };

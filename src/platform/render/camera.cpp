@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/core/mathf.h"
+#include "platform/core/type_builder.h"
 #include "platform/device/camera_background.h"
 #include "platform/device/device_system.h"
 #include "platform/device/tracked_camera.h"

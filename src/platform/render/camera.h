@@ -7,8 +7,9 @@
 #include <span>
 
 #include "platform/core/color.h"
+#include "platform/core/component.h"
 #include "platform/core/matrix4x4.h"
-#include "platform/core/type_builder.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/core/vector2.h"
 
 namespace rs {

@@ -1,4 +1,5 @@
 #include "platform/render/light.h"
+#include "platform/core/type_builder.h"
 
 namespace rs {
 

@@ -1,10 +1,15 @@
 #include "platform/render/material.h"
+#include "platform/core/type_builder.h"
 
 namespace rs {
 
 std::span<const char* const> EnumNames(ShaderKind*) {
     static constexpr const char* names[] = {"Standard", "Unlit", "Transparent"};
     return names;
+}
+
+void MaterialFloat::Reflect(RecordBuilder<MaterialFloat>& r) {
+    r.Field("name", &MaterialFloat::name).Field("value", &MaterialFloat::value);
 }
 
 void Material::Reflect(RecordBuilder<Material>& r) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/core/color.h"
-#include "platform/core/field_codec.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/core/vector2.h"
 #include "platform/device/image.h"
 
@@ -25,9 +25,7 @@ std::span<const char* const> EnumNames(ShaderKind*);
 struct MaterialFloat {
     std::string name;
     float value = 0.0f;
-    static void Reflect(RecordBuilder<MaterialFloat>& r) {
-        r.Field("name", &MaterialFloat::name).Field("value", &MaterialFloat::value);
-    }
+    static void Reflect(RecordBuilder<MaterialFloat>& r);
 };
 
 struct Material {

@@ -1,5 +1,6 @@
 #include "platform/render/mesh_filter.h"
 
+#include "platform/core/type_builder.h"
 #include "platform/render/render_system.h"
 
 namespace rs {

@@ -1,7 +1,8 @@
 // Draws the object's MeshFilter mesh with its own material.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/render/material.h"
 #include "platform/render/mesh.h"
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <nlohmann/json.hpp>
 
+#include "platform/core/content_library.h"
 #include "platform/ui/ui_system.h"
 
 namespace rs {

@@ -1,4 +1,5 @@
 #include "platform/ui/button.h"
+#include "platform/core/type_builder.h"
 
 namespace rs {
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "platform/core/component.h"
-#include "platform/core/type_builder.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/core/vector2.h"
 
 namespace rs {

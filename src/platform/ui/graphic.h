@@ -4,7 +4,7 @@
 
 #include "platform/core/color.h"
 #include "platform/core/component.h"
-#include "platform/core/type_builder.h"
+#include "platform/core/type_builder_fwd.h"
 
 namespace rs {
 

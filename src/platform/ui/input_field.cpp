@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/core/scene_object.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/ui/ui_system.h"
 

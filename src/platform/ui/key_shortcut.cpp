@@ -1,5 +1,6 @@
 #include "platform/ui/key_shortcut.h"
 
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/ui/key_code.h"
 #include "platform/ui/ui_system.h"

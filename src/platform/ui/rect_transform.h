@@ -12,7 +12,7 @@
 #pragma once
 
 #include "platform/core/component.h"
-#include "platform/core/type_builder.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/core/vector2.h"
 #include "platform/ui/ui_types.h"
 

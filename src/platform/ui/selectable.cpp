@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/core/scene_object.h"
+#include "platform/core/type_builder.h"
 
 namespace rs {
 

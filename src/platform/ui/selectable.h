@@ -7,7 +7,7 @@
 
 #include "platform/core/color.h"
 #include "platform/core/component.h"
-#include "platform/core/type_builder.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/ui/graphic.h"
 #include "platform/ui/pointer_handlers.h"
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/core/scene_object.h"
+#include "platform/core/type_builder.h"
 
 namespace rs {
 

@@ -1,5 +1,6 @@
 #include "platform/ui/sprite_renderer.h"
 
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/ui/ui_system.h"
 

@@ -5,7 +5,7 @@
 
 #include "platform/core/color.h"
 #include "platform/core/component.h"
-#include "platform/core/type_builder.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/ui/ui_types.h"
 
 namespace rs {

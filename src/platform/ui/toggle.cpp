@@ -1,4 +1,5 @@
 #include "platform/ui/toggle.h"
+#include "platform/core/type_builder.h"
 
 namespace rs {
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/core/component.h"
+#include "platform/core/field_codec.h"
 #include "platform/core/world.h"
 #include "platform/ui/ui_system.h"
 

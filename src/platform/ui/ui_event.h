@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/core/field_codec.h"
 #include "platform/core/method_arg.h"
 #include "platform/core/object.h"
 #include "platform/core/scene_object.h"
+#include "platform/core/type_builder_fwd.h"
 
 namespace rs {
 

@@ -1,7 +1,9 @@
 // Launcher: rate-limited firing of a projectile template from the muzzle.
 #include "platform/weapons/launcher.h"
 
+#include "platform/core/content_library.h"
 #include "platform/core/scene_object.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/physics/rigidbody.h"
 #include "platform/weapons/projectile.h"

@@ -8,7 +8,7 @@
 #include "platform/core/object.h"
 #include "platform/core/template_ref.h"
 #include "platform/core/transform.h"
-#include "platform/core/type_builder.h"
+#include "platform/core/type_builder_fwd.h"
 
 namespace rs {
 

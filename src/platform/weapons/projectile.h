@@ -9,7 +9,7 @@
 
 #include "platform/core/component.h"
 #include "platform/core/template_ref.h"
-#include "platform/core/type_builder.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/core/vector3.h"
 
 namespace rs {

@@ -6,6 +6,7 @@
 
 #include "platform/anim/animator.h"
 #include "platform/anim/animator_system.h"
+#include "platform/core/type_builder.h"
 #include "testing/test_world.h"
 
 namespace rs {

@@ -1,6 +1,7 @@
 // Lifecycle order, activation, deferred destroy and scene objects found by name and tag.
 #include <gtest/gtest.h>
 
+#include "platform/core/scene_loader.h"
 #include "platform/core/type_builder.h"
 #include "testing/test_world.h"
 

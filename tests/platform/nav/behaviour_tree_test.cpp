@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/core/type_builder.h"
 #include "testing/test_world.h"
 
 namespace rs {

@@ -1,6 +1,7 @@
 // The immediate-mode overlay: a tuning panel drawn every frame, clicked and slid by pointers and scripts.
 #include <gtest/gtest.h>
 
+#include "platform/core/type_builder.h"
 #include "platform/ui/button.h"
 #include "ui_fixture.h"
 

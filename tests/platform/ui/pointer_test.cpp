@@ -1,6 +1,7 @@
 // Pointer routing to components that handle pointers themselves, several pointers, keys and the back key.
 #include <gtest/gtest.h>
 
+#include "platform/core/type_builder.h"
 #include "platform/ui/pointer_handlers.h"
 #include "ui_fixture.h"
 

@@ -1,6 +1,7 @@
 // Launchers and projectiles: rate of fire, flight, expiry, and one damage record per hit.
 #include <gtest/gtest.h>
 
+#include "platform/core/type_builder.h"
 #include "platform/physics/box_collider.h"
 #include "platform/physics/physics_world.h"
 #include "platform/physics/rigidbody.h"
