@@ -1,5 +1,6 @@
 #include "flight/flap_behaviour.h"
 
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/tween/tween.h"
 

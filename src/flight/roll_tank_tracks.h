@@ -2,7 +2,8 @@
 // backwards when it drove forwards, so the tracks seem to roll on the ground.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/render/mesh_renderer.h"
 
 namespace rs {

@@ -1,5 +1,6 @@
 #include "flight/rotate.h"
 
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 
 namespace rs {

@@ -2,7 +2,8 @@
 // `target` along the target's down axis meets, a hair above it.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/physics/physics.h"
 
 namespace rs {

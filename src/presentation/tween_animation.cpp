@@ -1,5 +1,6 @@
 #include "presentation/tween_animation.h"
 
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/tween/tween.h"
 #include "presentation/tween_type_catalog.h"

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 #include "presentation/tween_type_record.h"
 
 namespace rs {

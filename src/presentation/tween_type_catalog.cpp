@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "platform/core/content_library.h"
 #include "platform/core/world.h"
 #include "presentation/velquist_args.h"
 
