@@ -4,6 +4,7 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/http/digest.h"
 

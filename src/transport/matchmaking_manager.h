@@ -13,7 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/enginenet/engine_network_manager.h"
 #include "platform/http/echo_ping.h"
 #include "platform/http/http_client.h"

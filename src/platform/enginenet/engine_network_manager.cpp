@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 
 namespace rs {
