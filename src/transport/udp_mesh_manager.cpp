@@ -7,6 +7,7 @@
 
 #include "netsync/generic_network_manager.h"
 #include "netsync/net_message.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/net/local_address.h"
 #include "transport/use_upnp.h"

@@ -17,7 +17,7 @@
 
 #include "netsync/net_transport.h"
 #include "platform/core/component.h"
-#include "platform/core/type_builder.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/net/net_manager.h"
 #include "platform/net/stun_client.h"
 #include "platform/ui/input_field.h"

@@ -1,5 +1,6 @@
 #include "transport/use_upnp.h"
 
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/net/local_address.h"
 

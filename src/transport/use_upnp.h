@@ -7,7 +7,7 @@
 
 #include "platform/core/component.h"
 #include "platform/core/timed_routine.h"
-#include "platform/core/type_builder.h"
+#include "platform/core/type_builder_fwd.h"
 
 namespace rs::DirectConnectionMatchmaking {
 
