@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "arstage/boolean_extensions.h"
+#include "flight/flight_seams.h"
 #include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/render/camera.h"
@@ -91,12 +92,11 @@ void Panel_Settings::SetContrast() {
 void Panel_Settings::ClosePanel() {
     if (lockPanel) {
         lockPanel->SetActive(true);
-        // The hangar controller; reached by class name, so the flight module does not depend on the hangar.
-        for (SceneObject* object : world().AllObjects()) {
-            if (Component* hangar = object->GetComponent("PlayerChange")) {
-                hangar->CallMethod("LockItem");
-                break;
-            }
+        if (HangarLock* hangar = world().Instance<HangarLock>()) {
+            hangar->LockItem();
+        } else if (!warnedNoHangar_) {
+            warnedNoHangar_ = true;
+            LogWarning("Panel_Settings: no hangar to lock its item again");
         }
     }
     gameObject().SetActive(false);

@@ -52,6 +52,8 @@ class Panel_Settings : public Component {
   private:
     ColorGradingSettings* MainColorGrading() const;
     AmbientOcclusionSettings* MainAmbientOcclusion() const;
+
+    bool warnedNoHangar_ = false;
 };
 
 }  // namespace rs

@@ -1,10 +1,8 @@
 #include "flight/player.h"
 
-#include <functional>
-#include <nlohmann/json.hpp>
 #include <string>
-#include <string_view>
 
+#include "flight/flight_seams.h"
 #include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/media/audio_source.h"
@@ -44,33 +42,6 @@ float DecreaseForDifficulty(const std::string& difficulty, float fallback) {
     if (difficulty == "Medium") return 0.02f;
     if (difficulty == "Hard") return 0.01f;
     return fallback;
-}
-
-/// Adds `delta` to a component's registered whole-number field, through the class registry, so that the
-/// flight module needs no compile-time knowledge of the missions' classes. False when there is no such field.
-bool AddToIntField(Component& component, std::string_view field, int delta) {
-    const TypeInfo* type = component.Type();
-    const FieldInfo* info = type ? type->FindField(field) : nullptr;
-    if (!info || info->typeName != FieldCodec<int>::Name()) return false;
-    struct Writer final : FieldWriteContext {
-        nlohmann::json ObjectRef(const SceneObject*) override { return nullptr; }
-    } writer;
-    struct Reader final : FieldReadContext {
-        explicit Reader(const ContentLibrary& c) : library(c) {}
-        void Error(std::string) override { failed = true; }
-        void DeferObject(const nlohmann::json&, std::function<std::string(SceneObject*)>) override {
-            failed = true;
-        }
-        const ContentLibrary& content() const override { return library; }
-        void EnterField(std::string) override {}
-        void LeaveField() override {}
-        const ContentLibrary& library;
-        bool failed = false;
-    } reader(component.world().content());
-    nlohmann::json value;
-    info->write(component, value, writer);
-    if (!value.is_number_integer()) return false;
-    return info->read(component, value.get<int>() + delta, reader) && !reader.failed;
 }
 
 // While the helicopter awakes its children are not yet marked active in the hierarchy, so "active" is
@@ -150,8 +121,17 @@ void Player::SpinRotors(float dt) {
 void Player::ReleaseContainer() {
     if (!containerHolder || containerHolder->transform().childCount() == 0) return;
     SceneObject& carried = containerHolder->transform().GetChild(0)->gameObject();
-    if (Component* container = carried.GetComponent("Container"))
-        container->CallMethod("DetachFromHelicopter");
+    if (auto* cargo = carried.GetComponent<CarriedCargo>()) {
+        cargo->DetachFromHelicopter();
+        return;
+    }
+    WarnOnce(warnedNoCargo_, "'" + carried.Path() + "' hangs from the container holder but is no container");
+}
+
+void Player::WarnOnce(bool& warned, const std::string& message) {
+    if (warned) return;
+    warned = true;
+    LogWarning("Player: " + message);
 }
 
 void Player::RunWaterHose() {
@@ -171,8 +151,12 @@ void Player::RunWaterHose() {
         return;
     }
     // Counted before the fire goes, so a spot without a counter never loses a fire uncounted.
-    Component* counter = spot->parent() ? spot->parent()->gameObject().GetComponent("FireCounter") : nullptr;
-    if (!counter || !AddToIntField(*counter, "currFires", -1)) return;
+    auto* counter = spot->parent() ? spot->parent()->gameObject().GetComponent<FireWatch>() : nullptr;
+    if (!counter) {
+        WarnOnce(warnedNoFireWatch_, "the fire spot '" + spot->gameObject().Path() + "' has no fire counter");
+        return;
+    }
+    counter->FireExtinguished();
     world().Destroy(&fire);
 }
 

@@ -3,6 +3,7 @@
 // and the two sideways dodge moves of the swipe pad.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/core/component.h"
@@ -73,9 +74,14 @@ class Player : public Component {
     static constexpr float kFireOutLifetime = 0.01f;
 
   private:
+    /// Logs a missing seam once per helicopter, so a scene without it does not flood the log.
+    void WarnOnce(bool& warned, const std::string& message);
     void SpinRotors(float dt);
     void RunWaterHose();
     void Dodge(float side);
+
+    bool warnedNoCargo_ = false;
+    bool warnedNoFireWatch_ = false;
 };
 
 }  // namespace rs

@@ -2,6 +2,7 @@
 // contrast clamp, stored values applied on refresh, the widgets' bindings, closing and quitting.
 #include <gtest/gtest.h>
 
+#include "flight/flight_seams.h"
 #include "flight/panel_settings.h"
 #include "platform/core/type_builder.h"
 #include "platform/render/post_process_profile.h"
@@ -14,11 +15,12 @@
 namespace rs::testing {
 
 /// Stands in for the hangar controller: counts the lock refreshes the settings panel asks for.
-class PlayerChange : public Component {
+class PlayerChange : public Component, public HangarLock {
   public:
     int locks = 0;
-    static void Reflect(TypeBuilder<PlayerChange>& t) { t.Method("LockItem", &PlayerChange::LockItem); }
-    void LockItem() { ++locks; }
+    void Awake() override { world().SetInstance<HangarLock>(this); }
+    void OnDestroy() override { world().ClearInstance<HangarLock>(this); }
+    void LockItem() override { ++locks; }
 };
 RS_COMPONENT(PlayerChange)
 
@@ -141,6 +143,22 @@ TEST_F(PanelSettingsTest, ClosingHidesThePanelShowsTheLockAndRestoresTheClock) {
     EXPECT_TRUE(lock->activeSelf());
     EXPECT_EQ(hangar->locks, 1);
     EXPECT_FLOAT_EQ(world->time().timeScale(), 1.0f);
+}
+
+TEST_F(PanelSettingsTest, ClosingWithoutAHangarShowsTheLockAndSaysSoOnce) {
+    Load();
+    SceneObject& top = *world->Find("Panel_Top");
+    world->Destroy(top.GetComponent<PlayerChange>());
+    world->Step(0.02f);
+    SceneObject& lock = world->CreateObject("LockPanel");
+    lock.SetActive(false);
+    panel->lockPanel = &lock;
+    for (int i = 0; i < 2; ++i) {
+        panelObject->SetActive(true);
+        panel->ClosePanel();
+        EXPECT_TRUE(lock.activeSelf());
+    }
+    EXPECT_EQ(world->log().Count(LogLevel::Warning, "Panel_Settings: no hangar to lock its item again"), 1u);
 }
 
 TEST_F(PanelSettingsTest, TheBackKeyClosesTheOpenPanel) {

@@ -102,6 +102,17 @@ TEST_F(PlayerTest, HoldingFireReleasesACarriedContainerInTheFirstFrame) {
     EXPECT_EQ(box.transform().parent(), nullptr);
 }
 
+TEST_F(PlayerTest, FireOverSomethingThatIsNoContainerLeavesItAndSaysSoOnce) {
+    SceneObject& box = world->CreateObject("Crate", &Child("TweenHelper/ContainerHolder"));
+    panel->ShootStart();
+    world->StepFrames(3, 0.01f);
+    EXPECT_EQ(box.transform().parent(), &Child("TweenHelper/ContainerHolder"));
+    EXPECT_EQ(
+        world->log().Count(LogLevel::Warning, "Player: '" + box.Path() +
+                                                  "' hangs from the container holder but is no container"),
+        1u);
+}
+
 TEST_F(PlayerTest, HidingTheHelicopterReleasesItsContainer) {
     SceneObject& box = world->CreateObject("Crate", &Child("TweenHelper/ContainerHolder"));
     box.AddComponent<Container>();

@@ -140,6 +140,9 @@ TEST_F(FireWithoutCounter, AFireBoxWithoutACounterKeepsItsFire) {
     world->StepFrames(5, 0.01f);
     EXPECT_NE(Fire(), nullptr);
     EXPECT_EQ(world->log().Count(LogLevel::Error), 0u);
+    EXPECT_EQ(world->log().Count(LogLevel::Warning, "Player: the fire spot 'Fires/Spot' has no fire counter"),
+              1u)
+        << "said once, not every frame";
 }
 
 TEST_F(EasyFire, AFireWithoutAParticleEffectIsLeftAlone) {

@@ -3,6 +3,7 @@
 // container can be picked up again 1.5 seconds later.
 #pragma once
 
+#include "flight/flight_seams.h"
 #include "platform/core/component.h"
 #include "platform/core/type_builder_fwd.h"
 #include "platform/physics/physics.h"
@@ -14,7 +15,7 @@ class Collider;
 class GenericNetworkIdentity;
 class Rigidbody;
 
-class Container : public Component {
+class Container : public Component, public CarriedCargo {
   public:
     static void Reflect(TypeBuilder<Container>& t);
 
@@ -40,7 +41,7 @@ class Container : public Component {
 
     /// Drops a carried container: it falls again, joins the current mission object, shows its marker and
     /// is re-armed after 1.5 seconds.
-    void DetachFromHelicopter();
+    void DetachFromHelicopter() override;
     /// Waits 1.5 seconds, then allows pick-up.
     TimedRoutine SetTransportable();
     /// True while a helicopter carries it.

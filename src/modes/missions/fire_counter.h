@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "flight/flight_seams.h"
 #include "platform/core/component.h"
 #include "platform/core/template_ref.h"
 #include "platform/core/type_builder_fwd.h"
@@ -13,7 +14,7 @@ namespace rs {
 
 class Text;
 
-class FireCounter : public Component {
+class FireCounter : public Component, public FireWatch {
   public:
     static void Reflect(TypeBuilder<FireCounter>& t);
 
@@ -33,6 +34,8 @@ class FireCounter : public Component {
 
     /// One outbreak attempt: a fire at a random free spot unless the cap is reached or no spot is free.
     void StartFire();
+    /// The water hose put one of the fires out.
+    void FireExtinguished() override { --currFires; }
 
     void Awake() override;
     void Update() override;
