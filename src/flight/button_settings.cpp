@@ -1,4 +1,5 @@
 #include "flight/button_settings.h"
+#include "economy/settings_keys.h"
 
 #include "flight/panel_settings.h"
 #include "platform/core/type_builder.h"
@@ -30,7 +31,7 @@ void Button_Settings::OpenPanel() {
     if (lockPanel) lockPanel->SetActive(false);
     if (panel) panel->SetActive(true);
     world().time().SetTimeScale(0.0f);
-    if (rateButton && world().settings().GetInt("Rated", 0) == 1) rateButton->SetActive(false);
+    if (rateButton && world().settings().Get(keys::Rated) == 1) rateButton->SetActive(false);
 }
 
 }  // namespace rs

@@ -1,4 +1,5 @@
 #include "flight/panel_settings.h"
+#include "economy/settings_keys.h"
 
 #include <algorithm>
 
@@ -55,15 +56,15 @@ AmbientOcclusionSettings* Panel_Settings::MainAmbientOcclusion() const {
 void Panel_Settings::RefreshVariables() {
     StoredSettings& stored = world().settings();
     if (ao) {
-        ao->SetIsOnWithoutNotify(BooleanExtensions::ToBool(stored.GetInt("AoOn", 0)));
+        ao->SetIsOnWithoutNotify(BooleanExtensions::ToBool(stored.Get(keys::AoOn)));
         ToggleAO();
     }
     if (brightness) {
-        brightness->SetValueWithoutNotify(stored.GetFloat("Brightness", 0.0f));
+        brightness->SetValueWithoutNotify(stored.Get(keys::Brightness));
         SetBrightness();
     }
     if (contrast) {
-        contrast->SetValueWithoutNotify(stored.GetFloat("Contrast", 0.0f));
+        contrast->SetValueWithoutNotify(stored.Get(keys::Contrast));
         SetContrast();
     }
 }
@@ -71,7 +72,7 @@ void Panel_Settings::RefreshVariables() {
 void Panel_Settings::ToggleAO() {
     if (!ao) return;
     const bool on = ao->isOn();
-    world().settings().SetInt("AoOn", BooleanExtensions::ToInt(on));
+    world().settings().Set(keys::AoOn, BooleanExtensions::ToInt(on));
     if (AmbientOcclusionSettings* occlusion = MainAmbientOcclusion()) occlusion->enabled = on;
 }
 
@@ -79,14 +80,14 @@ void Panel_Settings::SetBrightness() {
     ColorGradingSettings* grading = MainColorGrading();
     if (!brightness || !grading) return;
     grading->postExposure = brightness->value() + kBrightnessOffset;
-    world().settings().SetFloat("Brightness", brightness->value());
+    world().settings().Set(keys::Brightness, brightness->value());
 }
 
 void Panel_Settings::SetContrast() {
     ColorGradingSettings* grading = MainColorGrading();
     if (!contrast || !grading) return;
     grading->contrast = std::clamp(contrast->value() + kContrastOffset, -100.0f, 100.0f);
-    world().settings().SetFloat("Contrast", contrast->value());
+    world().settings().Set(keys::Contrast, contrast->value());
 }
 
 void Panel_Settings::ClosePanel() {
@@ -118,7 +119,7 @@ void Panel_Settings::RateApp() {
 #endif
     // The desktop build has no store; phones hand the page to the platform's browser.
     if (!page.empty()) LogInfo("Opening the store page " + page);
-    world().settings().SetInt("Rated", 1);
+    world().settings().Set(keys::Rated, 1);
 }
 
 }  // namespace rs

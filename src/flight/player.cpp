@@ -1,4 +1,5 @@
 #include "flight/player.h"
+#include "economy/settings_keys.h"
 
 #include <string>
 
@@ -75,7 +76,7 @@ void CollectLaunchers(Transform& root, std::vector<Ref<Launcher>>& out) {
 
 void Player::Awake() {
     waterLifeTimeDecrease =
-        DecreaseForDifficulty(world().settings().GetString("Difficulty", "Easy"), waterLifeTimeDecrease);
+        DecreaseForDifficulty(world().settings().Get(keys::Difficulty), waterLifeTimeDecrease);
     mesh = transform().Find("Mesh");
     launcherList.clear();
     if (launcherHolder && ActiveAlongChain(launcherHolder->transform())) {

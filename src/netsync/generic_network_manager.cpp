@@ -1,4 +1,5 @@
 #include "netsync/generic_network_manager.h"
+#include "economy/settings_keys.h"
 
 #include <arpa/inet.h>
 
@@ -220,7 +221,7 @@ void GenericNetworkManager::Dispatch(int kind, const NetFields& f, std::string_v
             return;
         case NetMessageKind::MethodNamePlayer:
             if (!ReadInt(kind, f, 1, id)) return;
-            if (id != world().settings().GetInt("myPlayerPos", 0)) InvokeOnManager(f[2]);
+            if (id != world().settings().Get(keys::MyPlayerPos)) InvokeOnManager(f[2]);
             return;
         case NetMessageKind::Text:
             LogInfo(f[1]);
@@ -413,7 +414,7 @@ void GenericNetworkManager::SyncNetworkObject(std::string_view networkIdentityNa
 }
 
 void GenericNetworkManager::SendMethodNamePlayer(std::string_view methodName) {
-    const int position = world().settings().GetInt("myPlayerPos", 0);
+    const int position = world().settings().Get(keys::MyPlayerPos);
     SendString(Write().Kind(NetMessageKind::MethodNamePlayer).Int(position).Text(methodName).str(), true);
 }
 

@@ -1,4 +1,5 @@
 #include "modes/missions/gameplay_b.h"
+#include "economy/settings_keys.h"
 
 #include "arstage/spawn_script.h"
 #include "platform/core/type_builder.h"
@@ -27,7 +28,7 @@ void GameplayB::Awake() {
                  std::to_string(missionPlayer.size()) + ") and missionTexts (" +
                  std::to_string(missionTexts.size()) + ") must have the same length");
     }
-    currMission = world().settings().GetInt("currMission", 0);
+    currMission = world().settings().Get(keys::CurrMission);
     if (currMission < 0 || currMission >= static_cast<int>(missions.size())) {
         LogError("GameplayB: stored mission " + std::to_string(currMission) + " is not one of the " +
                  std::to_string(missions.size()) + " missions; playing mission 0");
@@ -54,7 +55,7 @@ SceneObject* GameplayB::CurrentMissionPlayer() const {
 }
 
 TimedRoutine GameplayB::GoToMissionsPanel() {
-    world().settings().SetInt("OpenMissions", 1);
+    world().settings().Set(keys::OpenMissions, 1);
     LogInfo("Mission Complete: mission " + std::to_string(currMission) + ", back to '" + mainMenuSceneName +
             "' in 3 s");
     co_await WaitSeconds{kReturnDelay};

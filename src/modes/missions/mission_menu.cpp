@@ -1,4 +1,5 @@
 #include "modes/missions/mission_menu.h"
+#include "economy/settings_keys.h"
 
 #include "platform/core/content_library.h"
 #include "platform/core/type_builder.h"
@@ -18,7 +19,7 @@ void MissionMenu::PlayMission(int index) {
         LogError("MissionMenu: mission " + std::to_string(index) + " does not exist");
         return;
     }
-    world().settings().SetInt("currMission", index);
+    world().settings().Set(keys::CurrMission, index);
     world().LoadScene(missionSceneName);
 }
 

@@ -38,17 +38,27 @@ void StoredSettings::Fail(const char* what) const {
 }
 
 bool StoredSettings::Read(std::string_view key, Kind kind, sqlite3_stmt** outRow) const {
+    static constexpr const char* kKindNames[] = {"an int", "a float", "a string"};
     *outRow = nullptr;
     if (!db_) return false;
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, "SELECT value FROM settings WHERE key = ?1 AND kind = ?2", -1, &st,
-                           nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db_, "SELECT value, kind FROM settings WHERE key = ?1", -1, &st, nullptr) !=
+        SQLITE_OK) {
         Fail("read");
         return false;
     }
     sqlite3_bind_text(st, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int(st, 2, static_cast<int>(kind));
     if (sqlite3_step(st) != SQLITE_ROW) {
+        sqlite3_finalize(st);
+        return false;
+    }
+    const int stored = sqlite3_column_int(st, 1);
+    if (stored != static_cast<int>(kind)) {
+        if (log_ && wrongTypeLogged_.emplace(key).second) {
+            const char* storedName = stored >= 0 && stored <= 2 ? kKindNames[stored] : "an unknown kind";
+            log_->Error("stored settings: '" + std::string(key) + "' is stored as " + storedName + ", not " +
+                        kKindNames[static_cast<int>(kind)] + "; its default is used");
+        }
         sqlite3_finalize(st);
         return false;
     }
@@ -108,6 +118,27 @@ void StoredSettings::Write(std::string_view key, Kind kind, const void* value) {
     }
     if (sqlite3_step(st) != SQLITE_DONE) Fail("write");
     sqlite3_finalize(st);
+}
+
+StoredSettings::Batch::Batch(StoredSettings& settings) : settings_(settings) {
+    settings_.BeginBatch();
+}
+
+StoredSettings::Batch::~Batch() {
+    settings_.EndBatch();
+}
+
+void StoredSettings::BeginBatch() {
+    if (batchDepth_++ > 0 || !db_) return;
+    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) Fail("begin");
+}
+
+void StoredSettings::EndBatch() {
+    if (--batchDepth_ > 0 || !db_ || sqlite3_get_autocommit(db_)) return;
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        Fail("commit");
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
 }
 
 void StoredSettings::SetInt(std::string_view key, int value) {
