@@ -50,6 +50,8 @@ std::string AppUsage() {
            "  --width N, --height N, --fullscreen   window size and mode\n"
            "  --mission N         the mission to play in the Missions scene\n"
            "  --autopilot         fly the current mode with the on-screen controls, without a person\n"
+           "  --clock-offset SECONDS  move the wall clock by this many seconds (negative: back), to try the\n"
+           "                      gift and unlock timers\n"
            "  --help              show this help\n"
            "\n"
            "LAN sessions (a scene with the UDP mesh transport, e.g. --scene LanLink; see "
@@ -139,6 +141,15 @@ std::optional<AppOptions> ParseAppOptions(const std::vector<std::string>& args, 
             if (a == "--height") o.height = static_cast<int>(n);
             if (a == "--mission") o.mission = static_cast<int>(n);
             if (a == "--seed") o.seed = static_cast<std::uint64_t>(n);
+        } else if (a == "--clock-offset") {
+            if (!value(v)) return std::nullopt;
+            constexpr long long kHundredYears = 3155760000LL;
+            if (!ParseInt(v, -kHundredYears, kHundredYears, n)) {
+                outError = "--clock-offset takes whole seconds from -" + std::to_string(kHundredYears) +
+                           " to " + std::to_string(kHundredYears) + ", got '" + v + "'";
+                return std::nullopt;
+            }
+            o.clockOffsetSeconds = n;
         } else if (a == "--dt") {
             if (!value(v)) return std::nullopt;
             if (!ParseFloat(v, 0.0001f, 1.0f, o.dt)) {

@@ -27,6 +27,8 @@ struct AppOptions {
     bool fullscreen = false;
     int mission = -1;
     bool autopilot = false;
+    /// Seconds added to the wall clock (timers that run while the game is closed).
+    std::int64_t clockOffsetSeconds = 0;
     bool help = false;
     /// The settings file of outside services (`--config`), and their command-line values as key and value.
     std::string configFile;

@@ -8,6 +8,7 @@
 #include "app_options.h"
 #include "autopilot/mission_autopilot.h"
 #include "autopilot/tower_defence_autopilot.h"
+#include "economy/settings_keys.h"
 #include "modes/towerdefence/gameplay.h"
 #include "netsync/generic_network_manager.h"
 #include "platform/core/content_library.h"
@@ -137,6 +138,8 @@ int main(int argc, char** argv) {
     worldOptions.profileDir = options.profileDir.empty() ? rs::app::DefaultProfileDir() : options.profileDir;
     worldOptions.seed = options.seed;
     worldOptions.services = std::make_shared<const rs::ServiceSettings>(std::move(*services));
+    if (options.clockOffsetSeconds != 0)
+        worldOptions.wallClock = std::make_shared<rs::OffsetWallClock>(options.clockOffsetSeconds);
     rs::World world(worldOptions);
     if (!world.settings().ok()) {
         std::fprintf(stderr, "rotorstage: cannot keep stored settings in the profile folder '%s'\n",
@@ -146,7 +149,7 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
     // The mission scene plays the mission stored under "currMission" (the menu's choice).
-    if (options.mission >= 0) world.settings().SetInt("currMission", options.mission);
+    if (options.mission >= 0) world.settings().Set(rs::keys::CurrMission, options.mission);
     if (!world.LoadSceneNow(scene)) return 2;
     if (options.autopilot) {
         // A tower-defence scene has its level controller; every other scene gets the mission autopilot.

@@ -179,6 +179,7 @@ TEST(AppCli, HelpDocumentsEveryOption) {
                                "--fullscreen",
                                "--mission",
                                "--autopilot",
+                               "--clock-offset",
                                "--help",
                                "--config",
                                "--stun-host",

@@ -20,6 +20,16 @@ class WallClock {
     virtual LocalDateTime NowLocal() const;
 };
 
+/// The system's wall clock moved by a fixed number of seconds (`rotorstage --clock-offset`, to try timers).
+class OffsetWallClock final : public WallClock {
+  public:
+    explicit OffsetWallClock(std::int64_t offsetSeconds) : offset_(offsetSeconds) {}
+    std::int64_t NowUnixSeconds() const override { return WallClock::NowUnixSeconds() + offset_; }
+
+  private:
+    std::int64_t offset_;
+};
+
 class MonotonicClock {
   public:
     virtual ~MonotonicClock() = default;
