@@ -53,9 +53,23 @@ int RunWindow(World& world, const AppOptions& options, const std::function<bool(
 
     auto last = std::chrono::steady_clock::now();
     int exitCode = 0;
+    bool paused = false;
     for (int frame = 0; options.frames == 0 || frame < options.frames; ++frame) {
         const float pixelsPerPoint = window.pixelsPerPoint();
-        bool open = window.PollEvents([&](const SDL_Event& e) { controls.Handle(e, pixelsPerPoint); });
+        bool open = window.PollEvents([&](const SDL_Event& e) {
+            // Losing focus or being minimised pauses the game as a phone app going to the background does.
+            if (e.type == SDL_WINDOWEVENT) {
+                const bool lost = e.window.event == SDL_WINDOWEVENT_FOCUS_LOST ||
+                                  e.window.event == SDL_WINDOWEVENT_MINIMIZED;
+                const bool back = e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED ||
+                                  e.window.event == SDL_WINDOWEVENT_RESTORED;
+                if ((lost && !paused) || (back && paused)) {
+                    paused = lost;
+                    world.Pause(paused);
+                }
+            }
+            controls.Handle(e, pixelsPerPoint);
+        });
         if (!open || stopRequested()) world.Quit();
         if (world.quitRequested()) break;
         auto now = std::chrono::steady_clock::now();

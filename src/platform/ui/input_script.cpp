@@ -116,6 +116,8 @@ constexpr Command kCommands[] = {
     {"type", InputScriptEvent::Kind::Type, "type PATH TEXT"},
     {"overlay-button", InputScriptEvent::Kind::OverlayButton, "overlay-button CAPTION"},
     {"overlay-slider", InputScriptEvent::Kind::OverlaySlider, "overlay-slider INDEX VALUE"},
+    {"pause", InputScriptEvent::Kind::Pause, "pause"},
+    {"resume", InputScriptEvent::Kind::Resume, "resume"},
     {"quit", InputScriptEvent::Kind::Quit, "quit"},
 };
 
@@ -175,6 +177,8 @@ std::string ParseArguments(const Command& cmd, const std::vector<std::string>& w
                 return "the slider index must be a whole number >= 0";
             if (!ParseFloat(arg(1), e.value)) return "the slider value must be a number";
             return {};
+        case K::Pause:
+        case K::Resume:
         case K::Quit:
             if (n != 0) return wrongCount();
             return {};

@@ -10,6 +10,7 @@
 //   3    key Escape            # keydown + keyup; also "keydown KEY", "keyup KEY"
 //   4    accel 0 -1 0
 //   5    type Canvas/Console/Input "vorte"
+//   6    pause                 # the app goes to the background; "resume" brings it back
 #pragma once
 
 #include <optional>
@@ -39,6 +40,8 @@ struct InputScriptEvent {
         Type,           // path, text: focus the input field and type the text
         OverlayButton,  // text: click the overlay button with this caption
         OverlaySlider,  // pointerId (the slider's ordinal), value
+        Pause,          // the application is paused (focus lost, minimised)
+        Resume,         // the application is resumed
         Quit,
     };
     double time = 0.0;

@@ -447,6 +447,12 @@ void UiSystem::FeedScript() {
             case K::OverlaySlider:
                 SetOverlaySlider(e.pointerId, e.value);
                 break;
+            case K::Pause:
+                world_.Pause(true);
+                break;
+            case K::Resume:
+                world_.Pause(false);
+                break;
             case K::Quit:
                 world_.Quit();
                 break;

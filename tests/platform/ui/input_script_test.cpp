@@ -35,11 +35,13 @@ TEST(InputScript, ParsesEveryCommand) {
         "4     type    Canvas/Console/Input vorte\n"
         "5     overlay-button \"Save settings\"\n"
         "5     overlay-slider 2 12.5\n"
+        "5.5   pause\n"
+        "5.5   resume\n"
         "6     quit",
         "session.txt", error);
     ASSERT_TRUE(script) << error;
     const auto& e = script->events();
-    ASSERT_EQ(e.size(), 16u);
+    ASSERT_EQ(e.size(), 18u);
     EXPECT_EQ(e[0].kind, Kind::Press);
     EXPECT_EQ(e[0].path, "Canvas/Panel_Controls/Button_Up");
     EXPECT_EQ(e[0].line, 3);
@@ -61,8 +63,10 @@ TEST(InputScript, ParsesEveryCommand) {
     EXPECT_EQ(e[13].text, "Save settings");
     EXPECT_EQ(e[14].pointerId, 2);
     EXPECT_EQ(e[14].value, 12.5f);
-    EXPECT_EQ(e[15].kind, Kind::Quit);
-    EXPECT_DOUBLE_EQ(e[15].time, 6.0);
+    EXPECT_EQ(e[15].kind, Kind::Pause);
+    EXPECT_EQ(e[16].kind, Kind::Resume);
+    EXPECT_EQ(e[17].kind, Kind::Quit);
+    EXPECT_DOUBLE_EQ(e[17].time, 6.0);
 }
 
 TEST(InputScript, AMalformedLineIsAnErrorWithItsNumber) {
@@ -86,6 +90,7 @@ TEST(InputScript, AMalformedLineIsAnErrorWithItsNumber) {
         {"2 down 10 20 1000", "the pointer must be -1 (the mouse) to 999"},
         {"2 drag Canvas/Pad 1", "expected \"TIME drag PATH DX DY\""},
         {"2 key Esc", "unknown key 'Esc'"},
+        {"2 pause now", "expected \"TIME pause\""},
         {"2 accel 0 1", "expected \"TIME accel X Y Z\""},
         {"2 accel 0 1 inf", "the acceleration must be three numbers"},
         {"2 type Canvas/Input \"open", "a quoted word is not closed"},
@@ -136,6 +141,8 @@ TEST(InputScript, ReplaysEventsAtTheirTimes) {
         "0.6 key Return\n"
         "0.7 accel 0.5 -1 0\n"
         "0.8 keydown Escape\n"
+        "1 pause\n"
+        "1.5 resume\n"
         "2 quit\n",
         "replay", error);
     ASSERT_TRUE(script) << error;
@@ -154,9 +161,13 @@ TEST(InputScript, ReplaysEventsAtTheirTimes) {
     f.Frame(12);  // 0.8 s
     EXPECT_EQ(f.world->System<DeviceSystem>().acceleration(), (Vector3{0.5f, -1, 0}));
     EXPECT_TRUE(f.ui->GetKeyDown(KeyCode::Escape));
+    f.Frame(12);  // 1 s
+    EXPECT_EQ(rec.Take(), Calls{"Paused"});
+    f.Frame(30);  // 1.5 s
+    EXPECT_EQ(rec.Take(), Calls{"Resumed"});
     EXPECT_FALSE(f.ui->scriptFinished());
     EXPECT_FALSE(f.world->quitRequested());
-    f.Frame(72);  // 2 s
+    f.Frame(30);  // 2 s
     EXPECT_TRUE(f.ui->scriptFinished());
     EXPECT_TRUE(f.world->quitRequested());
 }

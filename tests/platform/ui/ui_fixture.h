@@ -26,6 +26,7 @@ class CallRecorder : public Component {
     void Level(float v);
     void Flag(bool on) { calls.push_back(on ? "Flag on" : "Flag off"); }
     void Submit(std::string text) { calls.push_back("Submit " + text); }
+    void OnApplicationPause(bool paused) override { calls.push_back(paused ? "Paused" : "Resumed"); }
     std::vector<std::string> Take() { return std::exchange(calls, {}); }
 };
 
