@@ -104,6 +104,10 @@ void UiSystem::SetScreenSize(Vector2 pixels) {
     overlay_.SetScreen({0.0f, 0.0f, pixels.x, pixels.y});
 }
 
+ScreenOrientation UiSystem::orientation() const {
+    return screenSize_.x >= screenSize_.y ? ScreenOrientation::LandscapeLeft : ScreenOrientation::Portrait;
+}
+
 // ---------------------------------------------------------------- entry points
 
 void UiSystem::PointerDown(int pointerId, Vector2 position) {

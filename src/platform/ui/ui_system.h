@@ -34,6 +34,8 @@ class SpriteRenderer;
 class TextMesh;
 struct TypeInfo;
 
+enum class ScreenOrientation { Portrait, LandscapeLeft };
+
 class UiSystem final : public WorldSystem {
   public:
     static constexpr int kMousePointer = -1;
@@ -47,6 +49,11 @@ class UiSystem final : public WorldSystem {
     /// The window's size in pixels (headless: 1280 × 720 unless set).
     void SetScreenSize(Vector2 pixels);
     Vector2 screenSize() const { return screenSize_; }
+    /// Landscape when the screen is wider than high (the window's aspect decides it on a desktop).
+    ScreenOrientation orientation() const;
+    /// What the game last asked for; a desktop window does not turn, so it only records the request.
+    void RequestOrientation(ScreenOrientation orientation) { requestedOrientation_ = orientation; }
+    std::optional<ScreenOrientation> requestedOrientation() const { return requestedOrientation_; }
 
     // ---- input entry points (window events, scripts, tests); delivered at the start of the next frame
     void PointerDown(int pointerId, Vector2 position);
@@ -182,6 +189,7 @@ class UiSystem final : public WorldSystem {
 
     World& world_;
     Vector2 screenSize_{1280.0f, 720.0f};
+    std::optional<ScreenOrientation> requestedOrientation_;
     std::vector<Event> queue_;
     std::vector<Pointer> pointers_;
     std::vector<Press> presses_;
