@@ -47,6 +47,8 @@ std::string AppUsage() {
            "  --content DIR       designer data folder (default: the build's content folder)\n"
            "  --screenshot FILE   write a PNG of the last frame (with --frames)\n"
            "  --input FILE        replay a script of timed input events (see docs/input.md)\n"
+           "  --camera-images DIR the device camera plays the images in DIR (in name order, 30 a second)\n"
+           "                      instead of the demo room's panorama\n"
            "  --width N, --height N, --fullscreen   window size and mode\n"
            "  --mission N         the mission to play in the Missions scene\n"
            "  --autopilot         fly the current mode with the on-screen controls, without a person\n"
@@ -127,6 +129,8 @@ std::optional<AppOptions> ParseAppOptions(const std::vector<std::string>& args, 
         } else if (const ServiceSettingInfo* setting = ServiceSettings::FindOption(a)) {
             if (!value(v)) return std::nullopt;
             o.serviceSettings.emplace_back(setting->key, v);
+        } else if (a == "--camera-images") {
+            if (!value(o.cameraImages)) return std::nullopt;
         } else if (a == "--frames" || a == "--width" || a == "--height" || a == "--mission" ||
                    a == "--seed") {
             if (!value(v)) return std::nullopt;

@@ -22,6 +22,7 @@ struct AppOptions {
     std::string contentDir;
     std::string screenshot;
     std::string inputScript;
+    std::string cameraImages;  // empty: the camera shows the demo room's panorama
     int width = 1280;
     int height = 720;
     bool fullscreen = false;

@@ -13,6 +13,7 @@
 #include "netsync/generic_network_manager.h"
 #include "platform/core/content_library.h"
 #include "platform/core/world.h"
+#include "platform/device/device_system.h"
 #include "platform/ui/input_script.h"
 #include "platform/ui/ui_system.h"
 #include "transport/udp_mesh_manager.h"
@@ -20,6 +21,9 @@
 #include "window_runner.h"
 
 namespace {
+
+// Recorded camera images play at a phone camera's usual rate.
+constexpr float kCameraImagesPerSecond = 30.0f;
 
 volatile std::sig_atomic_t g_stopRequested = 0;
 void OnStopSignal(int) {
@@ -144,6 +148,12 @@ int main(int argc, char** argv) {
     if (!world.settings().ok()) {
         std::fprintf(stderr, "rotorstage: cannot keep stored settings in the profile folder '%s'\n",
                      worldOptions.profileDir.c_str());
+        return 2;
+    }
+    if (!options.cameraImages.empty() &&
+        !world.System<rs::DeviceSystem>().UseRecordedImages(options.cameraImages, kCameraImagesPerSecond)) {
+        std::fprintf(stderr, "rotorstage: cannot play the camera images in '%s'\n",
+                     options.cameraImages.c_str());
         return 2;
     }
     std::signal(SIGINT, OnStopSignal);

@@ -85,6 +85,9 @@ TEST(AppCli, BadInvocationsExitWithStatusTwo) {
         {"--headless --host --join 127.0.0.1", "--host, --join and --discover exclude each other"},
         {"--headless --players 1", "--players takes a whole number from 2 to 64"},
         {"--headless --scene Sandbox --host", "the scene 'Sandbox' has no UDP mesh transport"},
+        {"--headless --content " + content.dir.path() + " --scene Idle --camera-images " + profile.path() +
+             "/no-such-folder",
+         "cannot play the camera images in"},
     };
     for (const Case& c : cases) {
         ProcessResult r = RunGame("--profile " + profile.path() + " " + c.args);
@@ -180,6 +183,7 @@ TEST(AppCli, HelpDocumentsEveryOption) {
                                "--mission",
                                "--autopilot",
                                "--clock-offset",
+                               "--camera-images",
                                "--help",
                                "--config",
                                "--stun-host",
