@@ -110,19 +110,27 @@ void LolController::EstimateYaw(float dt) {
     if (!background || !background->isPlaying()) return;
     const Image& frame = background->GetPixels();
     if (frame.empty()) return;
+    const bool compared = !prevPixels.empty();
+    const float raw = MeasureShift(frame);
+    if (!compared) return;
+    const float yaw = MathHelper::Smooth(smoothTP, 10.0f, raw, dt);
+    if (container) container->transform().Rotate(Vector3::up(), yaw * dt * turnpower);
+}
+
+float LolController::MeasureShift(const Image& frame) {
     webcam = ResizeBilinear(frame, kWorkingSize, kWorkingSize);
     ImageShift::Brightness(webcam, currentPixels_);
+    float raw = 0.0f;
     if (!prevPixels.empty()) {
         const ImageShift::Best best =
             ImageShift::BestShift(currentPixels_, prevPixels, kWorkingSize, kWorkingSize, kShifts,
                                   ShiftStep(sensorsens), rowSkip, diffs);
         bestX = best.horizontal;
         bestY = best.vertical;
-        const float raw = best.score == 0 ? 0.0f : static_cast<float>(kShifts[bestX]);
-        const float yaw = MathHelper::Smooth(smoothTP, 10.0f, raw, dt);
-        if (container) container->transform().Rotate(Vector3::up(), yaw * dt * turnpower);
+        raw = best.score == 0 ? 0.0f : static_cast<float>(kShifts[bestX]);
     }
     std::swap(prevPixels, currentPixels_);
+    return raw;
 }
 
 void LolController::DrawOverlay() {

@@ -66,6 +66,10 @@ class LolController : public Component {
     /// The density glyph of a score ÷ 1000 in the score table.
     static const char* DensityGlyph(std::int64_t scoreThousandths);
 
+    /// Compares `frame` (scaled to the working size) with the previous frame and keeps it as the previous
+    /// one; returns the raw yaw in steps (−3 … 3; 0 for a still picture and for the first frame).
+    float MeasureShift(const Image& frame);
+
     LolController();
     ~LolController() override;
     void Start() override;
