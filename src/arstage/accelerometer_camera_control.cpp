@@ -1,5 +1,7 @@
 #include "arstage/accelerometer_camera_control.h"
 
+#include "platform/core/type_builder.h"
+
 #include <cmath>
 
 #include "arstage/image_shift.h"

@@ -1,5 +1,7 @@
 #include "arstage/accelerometer_tracking_menu_control.h"
 
+#include "platform/core/type_builder.h"
+
 #include "arstage/accelerometer_camera_control.h"
 #include "platform/core/world.h"
 #include "platform/ui/ui_system.h"

@@ -1,6 +1,7 @@
 #include "arstage/gravity_camera.h"
 
 #include "platform/core/mathf.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/device/device_system.h"
 

@@ -4,7 +4,11 @@
 
 #include <deque>
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/quaternion.h"
+#include "platform/core/scene_object.h"
+#include "platform/core/type_builder_fwd.h"
+#include "platform/core/vector3.h"
 
 namespace rs {
 

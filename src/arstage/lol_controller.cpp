@@ -1,5 +1,7 @@
 #include "arstage/lol_controller.h"
 
+#include "platform/core/type_builder.h"
+
 #include <string>
 
 #include "arstage/image_shift.h"

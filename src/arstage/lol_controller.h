@@ -9,7 +9,11 @@
 #include <memory>
 #include <vector>
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/quaternion.h"
+#include "platform/core/scene_object.h"
+#include "platform/core/type_builder_fwd.h"
+#include "platform/core/vector3.h"
 #include "platform/device/image.h"
 
 namespace rs {

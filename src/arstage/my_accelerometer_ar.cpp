@@ -2,6 +2,8 @@
 // value, so a view tilted just below 0 degrees keeps smoothing from there instead of swinging through 180.
 #include "arstage/my_accelerometer_ar.h"
 
+#include "platform/core/type_builder.h"
+
 #include "arstage/math_helper.h"
 #include "platform/core/mathf.h"
 #include "platform/core/world.h"
