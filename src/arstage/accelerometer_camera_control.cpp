@@ -6,16 +6,13 @@
 
 #include "arstage/image_shift.h"
 #include "arstage/math_helper.h"
+#include "economy/settings_keys.h"
 #include "platform/core/stored_settings.h"
 #include "platform/core/world.h"
 #include "platform/device/camera_background.h"
 #include "platform/device/device_system.h"
 
 namespace rs {
-
-namespace {
-constexpr const char* kTrackingKey = "AccelerometerTracking";
-}
 
 void AccelerometerCameraControl::Reflect(TypeBuilder<AccelerometerCameraControl>& t) {
     t.Field("cameraTransform", &AccelerometerCameraControl::cameraTransform)
@@ -39,13 +36,13 @@ void AccelerometerCameraControl::Reflect(TypeBuilder<AccelerometerCameraControl>
 RS_COMPONENT(AccelerometerCameraControl)
 
 void AccelerometerCameraControl::SetTrackingWayWithStoredSettings(StoredSettings& settings, int way) {
-    settings.SetInt(kTrackingKey, way);
+    settings.Set(keys::AccelerometerTracking, way);
 }
 
 void AccelerometerCameraControl::Start() {
     StoredSettings& settings = world().settings();
-    if (IsTrackingWayFromStoredSettings && settings.HasKey(kTrackingKey))
-        trackingWay = settings.GetInt(kTrackingKey, trackingWay);
+    if (IsTrackingWayFromStoredSettings && settings.HasKey(keys::AccelerometerTracking.name))
+        trackingWay = settings.GetInt(keys::AccelerometerTracking.name, trackingWay);
     if (trackingWay != kYawFromCameraImage) return;
     StartCamera();
 }

@@ -6,6 +6,7 @@
 
 #include "arstage/image_shift.h"
 #include "arstage/math_helper.h"
+#include "economy/settings_keys.h"
 #include "platform/core/stored_settings.h"
 #include "platform/core/world.h"
 #include "platform/device/camera_image_texture.h"
@@ -15,12 +16,6 @@
 #include "platform/ui/ui_system.h"
 
 namespace rs {
-
-namespace {
-constexpr const char* kResolutionKey = "resolution";
-constexpr const char* kSensorSensKey = "sensorsens";
-constexpr const char* kYawSpeedKey = "yawspeed";
-}  // namespace
 
 void LolController::Reflect(TypeBuilder<LolController>& t) {
     t.Field("backgroundMaterial", &LolController::backgroundMaterial)
@@ -54,10 +49,11 @@ const char* LolController::DensityGlyph(std::int64_t s) {
 
 void LolController::Start() {
     StoredSettings& settings = world().settings();
-    if (settings.HasKey(kResolutionKey)) {
-        webcamQuality = settings.GetFloat(kResolutionKey, 0.0f);
-        sensorsens = settings.GetFloat(kSensorSensKey, 0.0f);
-        turnpower = settings.GetFloat(kYawSpeedKey, 0.0f);
+    // The three are read only when "resolution" is stored; the other two then read 0 when missing.
+    if (settings.HasKey(keys::Resolution.name)) {
+        webcamQuality = settings.Get(keys::Resolution);
+        sensorsens = settings.Get(keys::SensorSens);
+        turnpower = settings.Get(keys::YawSpeed);
     } else {
         webcamQuality = 64.0f;
         sensorsens = 42.0f;
@@ -169,9 +165,9 @@ void LolController::DrawOverlay() {
         }
         if (gui.Button("Save settings")) {
             StoredSettings& settings = world().settings();
-            settings.SetFloat(kResolutionKey, webcamQuality);
-            settings.SetFloat(kYawSpeedKey, turnpower);
-            settings.SetFloat(kSensorSensKey, sensorsens);
+            settings.Set(keys::Resolution, webcamQuality);
+            settings.Set(keys::YawSpeed, turnpower);
+            settings.Set(keys::SensorSens, sensorsens);
         }
     } else if (showLog && !diffs.empty()) {
         for (int j = 0; j < 7; ++j) {
