@@ -121,6 +121,7 @@ DirectoryServer::DirectoryServer(DirectorySettings settings, MatchStore& store, 
         expectedAuthorization_ =
             "Basic " + Base64Encode(settings_.configUser + ":" + settings_.configPassword);
     http_->set_keep_alive_timeout(2);
+    http_->set_tcp_nodelay(true);  // answers are small; waiting to coalesce them only adds latency
     http_->set_payload_max_length(16 * 1024);
     http_->set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         if (req.target.size() <= DirectorySettings::kMaxTargetBytes)
@@ -194,14 +195,12 @@ DirectoryAnswer DirectoryServer::HandlePage(const std::multimap<std::string, std
     if (params.refusal) return Answer(params.refusal->status, params.refusal->text);
     if (!SameText(*hash, Md5Hex(*offsetText + settings_.secret))) return Answer(403, "Wrong hash");
     const double now = clock_();
-    store_.Prune(now);
-    std::string body = "Success\n";
-    for (const MatchEntry& e : store_.Page(*offset, settings_.pageSize, now)) {
-        body += e.name + "%" + e.publicAddress + "%" + e.localAddress + "%" + std::to_string(e.port) + "%" +
-                std::to_string(e.playerCount) + "%" + std::to_string(e.maxPlayerCount) + "%" + e.extraInfo +
-                "\n";
+    // Pages leave out expired entries by themselves; removing them is storage upkeep, once a second at most.
+    if (now - lastPrune_ >= 1.0) {
+        lastPrune_ = now;
+        store_.Prune(now);
     }
-    return Answer(200, body);
+    return Answer(200, "Success\n" + store_.PageText(*offset, settings_.pageSize, now));
 }
 
 DirectoryAnswer DirectoryServer::HandleEntry(const std::string& function,

@@ -3,6 +3,7 @@
 // with the keyed hashes, and the remote configuration page behind HTTP Basic authentication.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -68,6 +69,7 @@ class DirectoryServer {
     LogSink log_;
     std::string expectedAuthorization_;
     std::unique_ptr<httplib::Server> http_;
+    std::atomic<double> lastPrune_{0.0};
 };
 
 /// The address as hosts list it: dotted IPv4 for an IPv4-mapped IPv6 peer, otherwise unchanged.

@@ -2,12 +2,14 @@
 // parameters. Times are seconds on the server's clock; an entry not contacted for `expirySeconds` is gone.
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace rs::directory {
 
@@ -42,18 +44,32 @@ class MatchStore {
     bool UpdateCount(const MatchEntry& entry, double now);
     bool Touch(const std::string& name, double now);
     bool Remove(const std::string& name);
-    /// Live entries in listing order, from `offset`, at most `limit`.
-    std::vector<MatchEntry> Page(long long offset, int limit, double now);
+    /// Live entries in listing order, from `offset`, at most `limit`: one line each of the seven fields
+    /// joined by "%" and ended by a line feed. Pages are kept for up to a second until the next change, since
+    /// players page far more often than hosts list or close.
+    std::string PageText(long long offset, int limit, double now);
     /// Removes the entries that have expired; returns how many.
     int Prune(double now);
 
   private:
+    enum StatementIndex { kFind, kPut, kUpdateCount, kTouch, kRemove, kPage, kPrune, kStatementCount };
     bool Exec(const char* sql);
+    bool Prepare();
+    void Close();
 
     sqlite3* db_ = nullptr;
+    sqlite3_stmt* statements_[kStatementCount] = {};
     std::string error_;
     double expirySeconds_;
-    std::mutex mutex_;  // the server's request threads share the one connection
+    struct CachedPage {
+        int limit;
+        double at;
+        std::string text;
+    };
+    static constexpr std::size_t kMaxCachedPages = 4096;
+    static constexpr double kPageCacheSeconds = 1.0;
+    std::map<long long, CachedPage> pageCache_;  // by offset; cleared by every change
+    std::mutex mutex_;                           // the server's request threads share the one connection
 };
 
 }  // namespace rs::directory
