@@ -4,6 +4,7 @@
 #include <ifaddrs.h>
 #include <netinet/in.h>
 
+#include "platform/config/service_settings.h"
 #include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/http/digest.h"
@@ -48,6 +49,9 @@ void MatchmakingManager::Awake() {
     }
     world().SetInstance(this);
     if (!gameObject().transform().parent()) world().DontDestroyOnLoad(gameObject());
+    // The directory's address and secret are deployment settings unless the scene sets them.
+    if (sqlDatabaseUrl.empty()) sqlDatabaseUrl = world().services().Text("directory.url");
+    if (secretKey.empty()) secretKey = world().services().Text("directory.secret");
 }
 
 void MatchmakingManager::OnDestroy() {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/config/service_settings.h"
 #include "platform/http/digest.h"
 #include "transport/matchmaking_fixture.h"
 
@@ -204,6 +205,26 @@ TEST_F(MatchmakingManagerTest, AListedMatchIsContactedEveryTwentySecondsOfUnscal
     for (const std::string& t : directory.Targets())
         contactRequests += t.find("function=contactmatch") != std::string::npos;
     EXPECT_EQ(contactRequests, 3u);
+}
+
+TEST(MatchmakingSettings, TheDirectoryAddressAndSecretComeFromTheServiceSettings) {
+    auto services = std::make_shared<ServiceSettings>();
+    std::string error;
+    ASSERT_TRUE(services->Set("directory.url", "http://127.0.0.1:9/matchdatabase.php?", error)) << error;
+    ASSERT_TRUE(services->Set("directory.secret", "from-settings", error)) << error;
+    WorldOptions options;
+    options.services = services;
+    options.logToStderr = false;
+    World world(options);
+    auto& fromSettings = world.CreateObject("M").AddComponent<MatchmakingManager>();
+    EXPECT_EQ(fromSettings.sqlDatabaseUrl, "http://127.0.0.1:9/matchdatabase.php?");
+    EXPECT_EQ(fromSettings.secretKey, "from-settings");
+    EXPECT_EQ(world.log().Count(LogLevel::Info, "from-settings"), 0u);
+    // A second manager removes itself; the first stays the world's instance.
+    world.CreateObject("M2").AddComponent<MatchmakingManager>();
+    world.StepFrames(1);
+    EXPECT_EQ(world.Instance<MatchmakingManager>(), &fromSettings);
+    EXPECT_EQ(world.Find("M2"), nullptr);
 }
 
 }  // namespace
