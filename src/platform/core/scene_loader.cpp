@@ -436,7 +436,52 @@ class Writer final : public FieldWriteContext {
     const SceneObject& root_;
 };
 
+/// Field values of one live component for another: references by instance id, resolved at once.
+class FieldCopier final : public FieldReadContext, public FieldWriteContext {
+  public:
+    explicit FieldCopier(World& world) : world_(world) {}
+    json ObjectRef(const SceneObject* o) override { return o ? json{{"id", o->GetInstanceID()}} : json(); }
+    void Error(std::string message) override {
+        if (error_.empty()) error_ = std::move(message);
+    }
+    void DeferObject(const json& ref, std::function<std::string(SceneObject*)> assign) override {
+        SceneObject* target =
+            ref.is_object() && ref.contains("id") ? world_.FindById(ref["id"].get<int>()) : nullptr;
+        std::string problem = assign(target);
+        if (!problem.empty()) Error(problem);
+    }
+    const ContentLibrary& content() const override { return world_.content(); }
+    void EnterField(std::string) override {}
+    void LeaveField() override {}
+    const std::string& error() const { return error_; }
+
+  private:
+    World& world_;
+    std::string error_;
+};
+
 }  // namespace detail
+
+bool SceneLoader::CopyFields(const Component& source, Component& target, std::string& outError) {
+    if (!source.Type() || source.Type() != target.Type()) {
+        outError = "the components are not of one class";
+        return false;
+    }
+    detail::FieldCopier copier(source.world());
+    for (const FieldInfo& f : source.Type()->fields) {
+        json value;
+        f.write(source, value, copier);
+        if (!f.read(target, value, copier)) {
+            outError = "field '" + f.name + "': " + copier.error();
+            return false;
+        }
+    }
+    if (!copier.error().empty()) {
+        outError = copier.error();
+        return false;
+    }
+    return true;
+}
 
 bool SceneLoader::BuildScene(World& world, const json& doc, const std::string& file, BuiltObjects& out,
                              std::string& outError) {

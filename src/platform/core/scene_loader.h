@@ -10,6 +10,7 @@
 
 namespace rs {
 
+class Component;
 class SceneObject;
 class World;
 
@@ -28,6 +29,9 @@ class SceneLoader {
                               bool fromSceneFile, BuiltObjects& out, std::string& outError);
     /// The document of a live object tree, as a template (references inside it become relative paths).
     static nlohmann::json Serialize(const SceneObject& root);
+    /// Copies every designer field of `source` into `target`, a component of the same class; references
+    /// keep pointing at the same objects. False with `outError` when a value does not read back.
+    static bool CopyFields(const Component& source, Component& target, std::string& outError);
 };
 
 }  // namespace rs

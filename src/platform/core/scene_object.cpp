@@ -1,5 +1,6 @@
 #include "platform/core/scene_object.h"
 
+#include "platform/core/scene_loader.h"
 #include "platform/core/world.h"
 
 namespace rs {
@@ -44,6 +45,31 @@ Component* SceneObject::AddComponent(std::string_view typeName) {
     auto c = info->factory();
     c->type_ = info;
     return &Attach(std::move(c));
+}
+
+Component* SceneObject::AddCopyOf(const Component& source) {
+    const TypeInfo* info = source.Type();
+    if (!info) {
+        world_.log().Error("AddCopyOf: an unregistered component cannot be copied onto '" + Path() + "'");
+        return nullptr;
+    }
+    auto c = info->factory();
+    c->type_ = info;
+    std::string error;
+    if (!SceneLoader::CopyFields(source, *c, error)) {
+        world_.log().Error("AddCopyOf: " + info->name + " onto '" + Path() + "': " + error);
+        return nullptr;
+    }
+    return &Attach(std::move(c));
+}
+
+void SceneObject::SendCollisionEnter(const Collision& collision) {
+    std::vector<Ref<Component>> receivers;
+    for (const auto& c : components_)
+        receivers.push_back(c.get());
+    for (const Ref<Component>& c : receivers) {
+        if (c && c->isActiveAndEnabled()) c->OnCollisionEnter(collision);
+    }
 }
 
 Component& SceneObject::Attach(std::unique_ptr<Component> c) {

@@ -18,6 +18,7 @@ class SceneBuilder;
 
 class Component;
 class World;
+struct Collision;
 
 /// Whether a named call that nobody answers is an error (logged) or quietly ignored.
 enum class SendOptions { RequireReceiver, DontRequireReceiver };
@@ -66,6 +67,12 @@ class SceneObject final : public Object {
     /// Adds a registered component by class name; null (logged) for an unknown class.
     Component* AddComponent(std::string_view typeName);
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+    /// Adds a component of the source's class with a copy of its designer fields (set before Awake); null
+    /// (logged) for an unregistered class or a field that does not copy.
+    Component* AddCopyOf(const Component& source);
+    /// What the engine calls when a contact begins: OnCollisionEnter of every enabled component, as a
+    /// contact of this object's own collider would.
+    void SendCollisionEnter(const Collision& collision);
 
     /// Calls the named method on every component of this object that has it.
     void SendMessage(std::string_view method, const MethodArg& arg = {},

@@ -135,4 +135,15 @@ Vector3 Camera::ScreenToWorldPoint(Vector3 screen) const {
     return toWorld.MultiplyPoint({nx * t * aspect() * screen.z, ny * t * screen.z, screen.z});
 }
 
+void Camera::NotifyRendered() {
+    World::CallbackScope scope(world());
+    std::vector<Ref<Component>> hooks;
+    for (const auto& c : gameObject().components()) {
+        if (dynamic_cast<CameraRenderHook*>(c.get())) hooks.push_back(c.get());
+    }
+    for (const Ref<Component>& c : hooks) {
+        if (c && c->isActiveAndEnabled()) dynamic_cast<CameraRenderHook&>(*c).OnPostRender(*this);
+    }
+}
+
 }  // namespace rs

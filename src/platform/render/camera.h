@@ -25,6 +25,16 @@ struct Ray {
     Vector3 GetPoint(float distance) const { return origin + direction * distance; }
 };
 
+class Camera;
+
+/// A component on a camera's object that runs right after the camera has drawn a frame (and, for a camera
+/// drawing into a texture, after the texture's pixels were copied back): inherit it beside Component.
+class CameraRenderHook {
+  public:
+    virtual ~CameraRenderHook() = default;
+    virtual void OnPostRender(Camera& camera) = 0;
+};
+
 class Camera : public Component {
   public:
     static void Reflect(TypeBuilder<Camera>& t);
@@ -67,6 +77,11 @@ class Camera : public Component {
     Vector3 ScreenToWorldPoint(Vector3 screen) const;
     Ray ScreenPointToRay(Vector2 screen) const;
     Ray ViewportPointToRay(Vector2 viewport) const;
+
+    /// Runs `OnPostRender` of every enabled component of this object that is a CameraRenderHook, in
+    /// component order; destroys they ask for wait until all have run. The renderer calls it after the
+    /// camera has drawn; headless, cameras never draw.
+    void NotifyRendered();
 };
 
 }  // namespace rs

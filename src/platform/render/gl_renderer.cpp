@@ -670,6 +670,7 @@ void GlRenderer::Render(World& world, int width, int height) {
                      [](Camera* a, Camera* b) { return a->depth < b->depth; });
 
     // Off-screen cameras first, so that their pictures are ready for the screen ones.
+    std::vector<Ref<Camera>> drawn;
     for (Camera* c : cameras) {
         if (!c->targetTexture) continue;
         auto& [weak, target] = offscreen_[c->targetTexture.get()];
@@ -686,6 +687,7 @@ void GlRenderer::Render(World& world, int width, int height) {
             std::copy_n(&pixels.rgba[static_cast<std::size_t>(target.height - 1 - y) * row], row,
                         &upright.rgba[static_cast<std::size_t>(y) * row]);
         c->targetTexture->StorePixels(std::move(upright));
+        drawn.push_back(c);
     }
     for (auto it = offscreen_.begin(); it != offscreen_.end();) {
         if (it->second.first.expired()) {
@@ -707,6 +709,7 @@ void GlRenderer::Render(World& world, int width, int height) {
         if (c->targetTexture) continue;
         RenderCamera(world, *c, scene_, first);
         first = false;
+        drawn.push_back(c);
     }
     Camera* main = Camera::Main(world);
     if (!main || main->targetTexture) {
@@ -718,6 +721,11 @@ void GlRenderer::Render(World& world, int width, int height) {
     PostProcess(world, main, width, height);
     stats_.textures = static_cast<int>(textures_.size());
     stats_.meshes = static_cast<int>(meshes_.size());
+    // After the whole frame is drawn, so that a hook that destroys a camera leaves the frame whole.
+    World::CallbackScope scope(world);
+    for (const Ref<Camera>& c : drawn) {
+        if (c) c->NotifyRendered();
+    }
 }
 
 void GlRenderer::DrawParticles(World& world, Camera& cam) {

@@ -228,5 +228,23 @@ TEST_F(PhysicsTest, CallbacksMayDestroyAndDeactivate) {
     EXPECT_EQ(world->Find("Floor"), nullptr);  // the first ball switched it off
 }
 
+TEST_F(PhysicsTest, ContactsHandedToAnObjectReachItsEnabledComponentsOnly) {
+    SceneObject& crate = Box("Crate", {0, 0, 0});
+    SceneObject& ball = Box("Ball", {0, 2, 0});
+    auto& a = crate.AddComponent<ContactRecorder>();
+    auto& off = crate.AddComponent<ContactRecorder>();
+    auto& child = world->CreateObject("Lid", &crate.transform()).AddComponent<ContactRecorder>();
+    off.SetEnabled(false);
+    Collision contact;
+    contact.gameObject = &ball;
+    crate.SendCollisionEnter(contact);
+    EXPECT_EQ(a.events, Events{"CollisionEnter Ball"});
+    EXPECT_TRUE(off.events.empty());
+    EXPECT_TRUE(child.events.empty());
+    crate.SetActive(false);
+    crate.SendCollisionEnter(contact);
+    EXPECT_EQ(a.events.size(), 1u);
+}
+
 }  // namespace
 }  // namespace rs::testing

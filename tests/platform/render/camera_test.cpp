@@ -10,6 +10,23 @@
 #include "testing/test_world.h"
 
 namespace rs {
+
+/// Counts the frames its camera drew; the first one it sees destroys its own object when asked.
+class RenderCounter : public Component, public CameraRenderHook {
+  public:
+    void OnPostRender(Camera& camera) override {
+        ++frames;
+        seen = &camera;
+        if (destroyOwner) world().Destroy(&gameObject());
+        if (destroyOwner && stillThere) *stillThere = IsAlive();
+    }
+    int frames = 0;
+    Camera* seen = nullptr;
+    bool destroyOwner = false;
+    bool* stillThere = nullptr;
+};
+RS_COMPONENT(RenderCounter)
+
 namespace {
 
 void ExpectNear(Vector3 a, Vector3 b, float tol = 1e-3f) {
@@ -121,6 +138,32 @@ TEST_F(CameraMath, MainCameraAndTargetTextures) {
     mini.targetTexture->StorePixels(drawn);
     EXPECT_TRUE(mini.targetTexture->ReadPixels(pixels));
     EXPECT_EQ(pixels.width, 200);
+}
+
+TEST(Camera, HooksOnItsObjectRunAfterItDrewWhileEnabled) {
+    auto world = testing::MakeWorld();
+    SceneObject& o = world->CreateObject("Offscreen");
+    auto& cam = o.AddComponent<Camera>();
+    auto& first = o.AddComponent<RenderCounter>();
+    auto& second = o.AddComponent<RenderCounter>();
+    auto& elsewhere = world->CreateObject("Other").AddComponent<RenderCounter>();
+    cam.NotifyRendered();
+    second.SetEnabled(false);
+    cam.NotifyRendered();
+    EXPECT_EQ(first.frames, 2);
+    EXPECT_EQ(first.seen, &cam);
+    EXPECT_EQ(second.frames, 1);
+    EXPECT_EQ(elsewhere.frames, 0);
+
+    // A hook that destroys its camera's object outside a frame: the object goes once the hooks have run.
+    bool stillThere = false;
+    first.destroyOwner = true;
+    first.stillThere = &stillThere;
+    Ref<SceneObject> ref = o;
+    second.SetEnabled(true);
+    cam.NotifyRendered();
+    EXPECT_TRUE(stillThere);
+    EXPECT_EQ(ref.get(), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,12 @@
+#include "arstage/pass_on_collisions.h"
+
+namespace rs {
+
+RS_COMPONENT(PassOnCollisions)
+
+void PassOnCollisions::OnCollisionEnter(const Collision& collision) {
+    if (!f) f = GetComponent<FixToTarget>();
+    if (f && f->target) f->target->gameObject().SendCollisionEnter(collision);
+}
+
+}  // namespace rs

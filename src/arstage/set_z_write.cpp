@@ -1,0 +1,14 @@
+#include "arstage/set_z_write.h"
+
+namespace rs {
+
+void SetZWrite::Reflect(TypeBuilder<SetZWrite>& t) {
+    t.Field("mat", &SetZWrite::mat);
+}
+RS_COMPONENT(SetZWrite)
+
+void SetZWrite::Update() {
+    if (mat) mat->material.SetFloat("_ZWrite", 1.0f);
+}
+
+}  // namespace rs
