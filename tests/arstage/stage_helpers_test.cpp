@@ -12,8 +12,10 @@
 #include "arstage/black_screen_fix.h"
 #include "arstage/check_gyroscope.h"
 #include "arstage/component_helper.h"
+#include "arstage/debug_zoom.h"
 #include "arstage/duplicate_collider.h"
 #include "arstage/environmental_light.h"
+#include "arstage/fix_grid_to_object.h"
 #include "arstage/fix_to_target.h"
 #include "arstage/pass_on_collisions.h"
 #include "arstage/plane_rotation_offset.h"
@@ -27,6 +29,7 @@
 #include "platform/render/post_process_layer.h"
 #include "platform/render/render_system.h"
 #include "platform/ui/text.h"
+#include "platform/ui/ui_system.h"
 #include "testing/test_world.h"
 
 namespace rs {
@@ -278,6 +281,49 @@ TEST_F(StageHelpers, ComponentHelperCopiesOnlyARegisteredClassOfItsOwnType) {
     // Seen as its base class it is not copied.
     EXPECT_EQ(ComponentHelper::AddComponent<Component>(other, fix), nullptr);
     EXPECT_EQ(other.components().size(), 1u);
+}
+
+TEST_F(StageHelpers, GridMovesAndTurnsWithTheStage) {
+    SceneObject& stage = world->CreateObject("Stage");
+    stage.transform().SetPosition({2, 0.75f, 1});
+    stage.transform().SetEulerAngles({0, 30, 0});
+    SceneObject& pathfinder = world->CreateObject("Pathfinder");
+    auto& grid = pathfinder.AddComponent<GridGraph>();
+    auto& fix = pathfinder.AddComponent<FixGridToObject>();
+    fix.target = &stage.transform();
+    fix.positionOffset = {0, 0.01f, 0};
+    world->StepFrames(1, kDt);
+    ExpectNear(grid.center, {2, 0.76f, 1});
+    EXPECT_NEAR(grid.rotation.y, 30, 1e-3f);
+    stage.transform().SetEulerAngles({0, 120, 0});
+    world->StepFrames(1, kDt);
+    EXPECT_NEAR(grid.rotation.y, 120, 1e-3f);
+}
+
+TEST_F(StageHelpers, DebugZoomMovesAlongTheViewWhileHeldAndKeepsAmbientOcclusionOff) {
+    Camera& cam = MainCamera();
+    cam.transform().SetEulerAngles({0, 90, 0});  // looking along +x
+    auto& layer = cam.gameObject().AddComponent<PostProcessLayer>();
+    world->System<RenderSystem>().Profile("Zoomed").ambientOcclusion.emplace().enabled = true;
+    auto& zoom = cam.gameObject().AddComponent<Debug_Zoom>();
+    zoom.zoomSpeed = 6;
+    zoom.profile = "Zoomed";
+    UiSystem& ui = world->System<UiSystem>();
+    struct Case {
+        float pointerX;
+        float movedX;  // over 10 frames of 1/60 s
+    };
+    for (Case c : {Case{1000, 1.0f}, Case{200, -1.0f}}) {
+        float x = cam.transform().position().x;
+        ui.PointerDown(0, {c.pointerX, 300});
+        world->StepFrames(10, kDt);
+        ui.PointerUp(0, {c.pointerX, 300});
+        world->StepFrames(3, kDt);  // the release arrives with the next frame
+        EXPECT_NEAR(cam.transform().position().x - x, c.movedX, 1e-3f) << c.pointerX;
+        EXPECT_NEAR(cam.transform().position().z, 0, 1e-5f);
+    }
+    EXPECT_EQ(layer.profileName, "Zoomed");
+    EXPECT_FALSE(layer.ambientOcclusion()->enabled);
 }
 
 }  // namespace
