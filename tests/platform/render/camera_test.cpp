@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/mathf.h"
+#include "platform/core/type_builder.h"
 #include "platform/device/camera_background.h"
 #include "platform/device/tracked_camera.h"
 #include "platform/render/camera.h"
