@@ -1,5 +1,6 @@
 #include "arstage/ao_toggle.h"
 
+#include "platform/core/type_builder.h"
 #include "platform/ui/text.h"
 
 namespace rs {

@@ -2,7 +2,8 @@
 // ("AO ON", "AO OFF"); on at start.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/render/post_process_layer.h"
 
 namespace rs {

@@ -1,5 +1,6 @@
 #include "arstage/background_scaler.h"
 
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/render/camera.h"
 

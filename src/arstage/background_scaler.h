@@ -2,7 +2,8 @@
 // aspect and mirrored, and its texture scaled and shifted so the camera picture fills it, centred.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/render/mesh_renderer.h"
 
 namespace rs {

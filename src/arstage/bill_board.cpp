@@ -1,5 +1,6 @@
 #include "arstage/bill_board.h"
 
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/render/camera.h"
 

@@ -1,6 +1,7 @@
 #include "arstage/black_screen_fix.h"
 
 #include <cstdio>
+#include "platform/core/type_builder.h"
 
 #include "platform/core/world.h"
 #include "platform/render/post_process_layer.h"

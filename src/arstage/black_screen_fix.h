@@ -6,7 +6,8 @@
 
 #include <memory>
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/render/camera.h"
 #include "platform/render/render_texture.h"
 

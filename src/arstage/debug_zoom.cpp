@@ -1,5 +1,6 @@
 #include "arstage/debug_zoom.h"
 
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/render/camera.h"
 #include "platform/ui/ui_system.h"

@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/render/post_process_layer.h"
 
 namespace rs {

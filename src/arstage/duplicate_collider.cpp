@@ -2,6 +2,7 @@
 
 #include "arstage/component_helper.h"
 #include "arstage/fix_to_target.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/physics/box_collider.h"
 

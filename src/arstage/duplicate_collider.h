@@ -5,8 +5,9 @@
 
 #include <string>
 
+#include "platform/core/component.h"
 #include "platform/core/template_ref.h"
-#include "platform/core/type_builder.h"
+#include "platform/core/type_builder_fwd.h"
 
 namespace rs {
 

@@ -1,5 +1,6 @@
 #include "arstage/environmental_light.h"
 
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/render/light.h"
 

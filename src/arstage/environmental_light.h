@@ -2,7 +2,8 @@
 // plus a base.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/device/markerless_tracking.h"
 
 namespace rs {

@@ -1,5 +1,6 @@
 #include "arstage/fix_grid_to_object.h"
 
+#include "platform/core/type_builder.h"
 namespace rs {
 
 void FixGridToObject::Reflect(TypeBuilder<FixGridToObject>& t) {

@@ -2,7 +2,9 @@
 // position plus an offset and its rotation the target's Euler angles.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
+#include "platform/core/vector3.h"
 #include "platform/nav/grid_graph.h"
 
 namespace rs {

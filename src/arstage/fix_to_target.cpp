@@ -1,5 +1,6 @@
 #include "arstage/fix_to_target.h"
 
+#include "platform/core/type_builder.h"
 namespace rs {
 
 void FixToTarget::Reflect(TypeBuilder<FixToTarget>& t) {

@@ -2,7 +2,9 @@
 // rotation and its local scale.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
+#include "platform/core/vector3.h"
 
 namespace rs {
 

@@ -1,5 +1,6 @@
 #include "arstage/pass_on_collisions.h"
 
+#include "platform/core/type_builder.h"
 namespace rs {
 
 RS_COMPONENT(PassOnCollisions)

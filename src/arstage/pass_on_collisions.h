@@ -3,7 +3,8 @@
 #pragma once
 
 #include "arstage/fix_to_target.h"
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 
 namespace rs {
 

@@ -1,6 +1,7 @@
 #include "arstage/plane_rotation_offset.h"
 
 #include "arstage/check_gyroscope.h"
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 
 namespace rs {

@@ -2,7 +2,8 @@
 // world tracking is always used (CheckGyroscope), so in our scenes it leaves the plane alone.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 
 namespace rs {
 

@@ -1,5 +1,6 @@
 #include "arstage/scale_plane_to_screen.h"
 
+#include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/render/mesh_renderer.h"
 #include "platform/render/render_system.h"

@@ -1,5 +1,6 @@
 #include "arstage/set_z_write.h"
 
+#include "platform/core/type_builder.h"
 namespace rs {
 
 void SetZWrite::Reflect(TypeBuilder<SetZWrite>& t) {

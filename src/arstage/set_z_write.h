@@ -1,7 +1,8 @@
 // Keeps depth writing on for a material (one drawn as transparent that must still hide what is behind it).
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
 #include "platform/render/mesh_renderer.h"
 
 namespace rs {

@@ -21,6 +21,7 @@
 #include "arstage/plane_rotation_offset.h"
 #include "arstage/scale_plane_to_screen.h"
 #include "arstage/set_z_write.h"
+#include "platform/core/type_builder.h"
 #include "platform/physics/box_collider.h"
 #include "platform/physics/physics.h"
 #include "platform/physics/rigidbody.h"

@@ -1,6 +1,7 @@
 #include "platform/nav/grid_graph.h"
 
 #include <cmath>
+#include "platform/core/type_builder.h"
 
 #include "platform/core/quaternion.h"
 

@@ -2,7 +2,9 @@
 // turned by `rotation` (Euler degrees). Moving or turning the graph moves every node with it.
 #pragma once
 
-#include "platform/core/type_builder.h"
+#include "platform/core/component.h"
+#include "platform/core/type_builder_fwd.h"
+#include "platform/core/vector3.h"
 
 namespace rs {
 
