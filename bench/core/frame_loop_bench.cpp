@@ -2,6 +2,9 @@
 // virtual Update calls over the same components; and the cost of starting a scene of 1,000 objects.
 #include <benchmark/benchmark.h>
 
+#include "bench_ratio.h"
+
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -37,7 +40,7 @@ void BM_PlainVirtualLoop(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_PlainVirtualLoop);
+BENCHMARK(BM_PlainVirtualLoop)->Unit(benchmark::kMicrosecond)->Iterations(200)->Repetitions(15);
 
 void BM_WorldFrame(benchmark::State& state) {
     WorldOptions options;
@@ -51,7 +54,7 @@ void BM_WorldFrame(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_WorldFrame);
+BENCHMARK(BM_WorldFrame)->Unit(benchmark::kMicrosecond)->Iterations(200)->Repetitions(15);
 
 void BM_StartScene1000(benchmark::State& state) {
     auto content = std::make_shared<ContentLibrary>();
@@ -76,27 +79,20 @@ void BM_StartScene1000(benchmark::State& state) {
         benchmark::DoNotOptimize(world.Roots().size());
     }
 }
-BENCHMARK(BM_StartScene1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartScene1000)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(15);
 
 }  // namespace
 }  // namespace rs
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    struct RatioReporter : benchmark::ConsoleReporter {
-        double plain = 0, world = 0;
-        void ReportRuns(const std::vector<Run>& runs) override {
-            ConsoleReporter::ReportRuns(runs);
-            for (const Run& r : runs) {
-                if (r.benchmark_name() == "BM_PlainVirtualLoop") plain = r.GetAdjustedRealTime();
-                if (r.benchmark_name() == "BM_WorldFrame") world = r.GetAdjustedRealTime();
-            }
-        }
-    } reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.plain > 0 && reporter.world > 0) {
-        std::printf("frame loop / plain virtual loop over 10,000 objects: %.2fx (goal <= 1.5x)\n",
-                    reporter.world / reporter.plain);
+    using namespace rs::bench;
+    const Samples samples = RunInterleaved(argc, argv);
+    std::printf(
+        "frame loop / plain virtual loop over 10,000 objects (min / median / max): %s (goal <= 1.5x)\n",
+        Format(RatioSpread(samples, "BM_WorldFrame", "BM_PlainVirtualLoop")).c_str());
+    if (auto it = samples.find("BM_StartScene1000"); it != samples.end()) {
+        std::printf("start a scene of 1,000 objects, load and first frame: %s (goal <= 50 ms)\n",
+                    Format(SpreadOf(it->second), 2, " ms").c_str());
     }
     benchmark::Shutdown();
 }

@@ -5,6 +5,8 @@
 #include <recastnavigation/DetourNavMesh.h>
 #include <recastnavigation/DetourNavMeshQuery.h>
 
+#include "bench_ratio.h"
+
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -84,7 +86,7 @@ void BM_DetourNearestPoly(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kQueries);
     dtFreeNavMeshQuery(query);
 }
-BENCHMARK(BM_DetourNearestPoly);
+BENCHMARK(BM_DetourNearestPoly)->Unit(benchmark::kMicrosecond)->Iterations(200)->Repetitions(15);
 
 void BM_SamplePosition(benchmark::State& state) {
     Stage& stage = TheStage();
@@ -99,28 +101,18 @@ void BM_SamplePosition(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kQueries);
 }
-BENCHMARK(BM_SamplePosition);
+BENCHMARK(BM_SamplePosition)->Unit(benchmark::kMicrosecond)->Iterations(200)->Repetitions(15);
 
 }  // namespace
 }  // namespace rs
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    struct RatioReporter : benchmark::ConsoleReporter {
-        double raw = 0, ours = 0;
-        void ReportRuns(const std::vector<Run>& runs) override {
-            ConsoleReporter::ReportRuns(runs);
-            for (const Run& r : runs) {
-                if (r.benchmark_name() == "BM_DetourNearestPoly") raw = r.GetAdjustedRealTime();
-                if (r.benchmark_name() == "BM_SamplePosition") ours = r.GetAdjustedRealTime();
-            }
-        }
-    } reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (reporter.raw > 0 && reporter.ours > 0) {
-        std::printf(
-            "SamplePosition / raw Detour nearest-polygon query, tower-defence stage: %.2fx (goal <= 1.2x)\n",
-            reporter.ours / reporter.raw);
-    }
+    using namespace rs::bench;
+    rs::TheStage();  // built before the clock starts
+    const Samples samples = RunInterleaved(argc, argv);
+    std::printf(
+        "SamplePosition / raw Detour nearest-polygon query, tower-defence stage (min / median / max): %s "
+        "(goal <= 1.2x)\n",
+        Format(RatioSpread(samples, "BM_SamplePosition", "BM_DetourNearestPoly")).c_str());
     benchmark::Shutdown();
 }

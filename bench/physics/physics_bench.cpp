@@ -1,12 +1,13 @@
 // The physics layer against raw Bullet doing the same work in the same run: stepping 1,000 boxes that fall
-// onto a floor, and 100,000 raycasts against a stage of 500 colliders.
+// onto a floor, 100,000 raycasts against a stage of 500 colliders, and 1,000 raycasts each after moving one
+// of the stage's props (what a physics step with moving bullets and targets asks for).
 #include <benchmark/benchmark.h>
 
 #include <btBulletDynamicsCommon.h>
 #include "bench_ratio.h"
 
+#include <cmath>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -26,6 +27,7 @@ constexpr float kStep = 0.02f;
 }  // namespace
 constexpr int kStepsPerRun = 150;  // 3 s: the boxes fall, land and pile up
 constexpr int kRays = 100000;
+constexpr int kMovedRays = 1000;
 namespace {
 
 // ---------------------------------------------------------------- 1,000 boxes
@@ -213,22 +215,93 @@ void BM_Rays_OurLayer(benchmark::State& state) {
 }
 BENCHMARK(BM_Rays_OurLayer)->Unit(benchmark::kMillisecond)->Repetitions(9);
 
+// ---------------------------------------------------------------- 1,000 raycasts, a prop moved before each
+
+/// Where the k-th move puts prop k % 500: a little way from its place, different every time.
+Vector3 MovedTo(const std::vector<StageItem>& stage, int k) {
+    const float phase = static_cast<float>(k) * 0.37f;
+    return stage[static_cast<size_t>(k) % stage.size()].at + Vector3{std::sin(phase), 0.0f, std::cos(phase)};
+}
+
+void BM_MovedRays_RawBullet(benchmark::State& state) {
+    RawWorld raw;
+    const std::vector<StageItem> stage = Stage();
+    for (const StageItem& s : stage) {
+        std::unique_ptr<btCollisionShape> shape;
+        if (s.kind == 0)
+            shape = std::make_unique<btBoxShape>(btVector3(s.size.x, s.size.y, s.size.z) * 0.5f);
+        else if (s.kind == 1)
+            shape = std::make_unique<btSphereShape>(s.size.x * 0.5f);
+        else
+            shape = std::make_unique<btCapsuleShape>(s.size.x * 0.5f, s.size.y);
+        raw.AddStatic(std::move(shape), btVector3(s.at.x, s.at.y, s.at.z));
+    }
+    raw.world.updateAabbs();
+    const std::vector<Ray> rays = Rays();
+    int hits = 0, k = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kMovedRays; ++i, ++k) {
+            btCollisionObject& prop = *raw.objects[static_cast<size_t>(k) % raw.objects.size()];
+            const Vector3 at = MovedTo(stage, k);
+            prop.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(at.x, at.y, at.z)));
+            raw.world.updateSingleAabb(&prop);
+            const Ray& r = rays[static_cast<size_t>(i)];
+            const btVector3 from(r.origin.x, r.origin.y, r.origin.z);
+            const btVector3 to = from + btVector3(r.direction.x, r.direction.y, r.direction.z) * kRayLength;
+            btCollisionWorld::ClosestRayResultCallback cb(from, to);
+            raw.world.rayTest(from, to, cb);
+            hits += cb.hasHit();
+        }
+    }
+    state.counters["hits"] = hits / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_MovedRays_RawBullet)->Unit(benchmark::kMicrosecond)->Iterations(50)->Repetitions(15);
+
+void BM_MovedRays_OurLayer(benchmark::State& state) {
+    auto world = QuietWorld();
+    const std::vector<StageItem> stage = Stage();
+    std::vector<Transform*> props;
+    for (const StageItem& s : stage) {
+        SceneObject& o = world->CreateObject("Prop");
+        o.transform().SetPosition(s.at);
+        props.push_back(&o.transform());
+        if (s.kind == 0) {
+            o.AddComponent<BoxCollider>().size = s.size;
+        } else if (s.kind == 1) {
+            o.AddComponent<SphereCollider>().radius = s.size.x * 0.5f;
+        } else {
+            auto& c = o.AddComponent<CapsuleCollider>();
+            c.radius = s.size.x * 0.5f;
+            c.height = s.size.y + s.size.x;
+        }
+    }
+    world->System<PhysicsWorld>().SyncTransforms();
+    const std::vector<Ray> rays = Rays();
+    int hits = 0, k = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < kMovedRays; ++i, ++k) {
+            props[static_cast<size_t>(k) % props.size()]->SetPosition(MovedTo(stage, k));
+            const Ray& r = rays[static_cast<size_t>(i)];
+            RaycastHit hit;
+            hits += Physics::Raycast(*world, r.origin, r.direction, hit, kRayLength);
+        }
+    }
+    state.counters["hits"] = hits / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_MovedRays_OurLayer)->Unit(benchmark::kMicrosecond)->Iterations(50)->Repetitions(15);
+
 }  // namespace
 }  // namespace rs
 
 int main(int argc, char** argv) {
-    rs::bench::FastestTimes fastest = rs::bench::RunInterleaved(argc, argv);
+    using namespace rs::bench;
+    const Samples samples = RunInterleaved(argc, argv);
     auto ratio = [&](const char* what, const char* ours, const char* raw) {
-        if (!fastest.count(ours) || !fastest.count(raw) || fastest[raw] <= 0) return 0.0;
-        const double r = fastest[ours] / fastest[raw];
-        std::printf("%s: our layer / raw Bullet = %.2fx (goal <= 1.2x)\n", what, r);
-        return r;
+        std::printf("%s: our layer / raw Bullet (min / median / max) = %s (goal <= 1.2x)\n", what,
+                    Format(RatioSpread(samples, ours, raw)).c_str());
     };
-    if (ratio("1,000 boxes on a floor, one physics step", "BM_Boxes_OurLayer", "BM_Boxes_RawBullet") > 0) {
-        std::printf("  %.3f ms per step through the layer, %.3f ms raw\n",
-                    fastest["BM_Boxes_OurLayer"] / rs::kStepsPerRun,
-                    fastest["BM_Boxes_RawBullet"] / rs::kStepsPerRun);
-    }
+    ratio("1,000 boxes on a floor, 150 physics steps", "BM_Boxes_OurLayer", "BM_Boxes_RawBullet");
     ratio("100,000 raycasts against 500 colliders", "BM_Rays_OurLayer", "BM_Rays_RawBullet");
+    ratio("1,000 raycasts, one prop moved before each", "BM_MovedRays_OurLayer", "BM_MovedRays_RawBullet");
     benchmark::Shutdown();
 }

@@ -1,14 +1,21 @@
 // Frame cost (update, physics, animation) of the project's tower-defence scene with 50, 100, 200 and 400 live
-// enemies, and the cost each enemy adds: the frame minus the same scene with no enemy (measured in the same
-// run), divided by the number of enemies. The goal is a cost per enemy at 400 within 1.3 times the one at 50.
+// enemies while the helicopter fires, and the cost each enemy adds: the frame minus the same scene with no
+// enemy, divided by the number of enemies. All five scenes stay alive and are stepped in turns (the benchmark
+// runs interleaved), each run over many frames so that the physics steps (one frame in six or so) weigh in
+// as they do in play. The goal is a cost per enemy at 400 within 1.2 times the one at 50.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include "bench_ratio.h"
+
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
 
 #include "arstage/spawn_script.h"
+#include "flight/player.h"
+#include "modes/towerdefence/enemy_soldier.h"
+#include "modes/towerdefence/enemy_vehicle.h"
 #include "modes/towerdefence/gameplay.h"
 #include "modes/towerdefence/health_bar.h"
 #include "modes/towerdefence/tower.h"
@@ -20,16 +27,13 @@ namespace rs {
 namespace {
 
 constexpr float kDt = 1.0f / 60.0f;
+constexpr int kFramesPerRun = 300;
+constexpr int kEnemyCounts[] = {0, 50, 100, 200, 400};
 
-/// Fastest mean frame time seen per enemy count, in microseconds.
-std::map<int, double>& FrameTimes() {
-    static std::map<int, double> times;
-    return times;
+void MakeUnbreakable(HealthBar* hb) {
+    if (hb) hb->maxHealth = hb->currHealth = 1e9f;
 }
 
-/// The scene as played: the stage placed with the spawn button, the helicopter idle on it, and one wave of
-/// `enemies` (two soldiers to one vehicle) running about the tower and shooting at it. The tower does not
-/// fall and nothing shoots the enemies, so all of them stay alive.
 std::unique_ptr<World> PlayingScene(int enemies) {
     WorldOptions options;
     options.content = std::make_shared<ContentLibrary>(RS_CONTENT_DIR);
@@ -48,62 +52,87 @@ std::unique_ptr<World> PlayingScene(int enemies) {
     // The banner, then a few seconds for the wave to spread out and its shots to fill the air.
     world->StepSeconds(6.0f, kDt);
     if (game->enemyHolder->transform().childCount() != enemies) std::abort();
+    for (Transform* enemy : game->enemyHolder->transform().children()) {
+        if (auto* soldier = enemy->gameObject().GetComponent<Enemy_Soldier>())
+            MakeUnbreakable(soldier->hb.get());
+        if (auto* vehicle = enemy->gameObject().GetComponent<Enemy_Vehicle>())
+            MakeUnbreakable(vehicle->hb.get());
+    }
+    Player* player = world->FindObjectOfType<Player>();
+    if (!player || player->launcherList.empty()) std::abort();
+    player->shoot = true;
+    world->StepSeconds(1.0f, kDt);  // the first bullets in the air
     return world;
 }
 
-void BM_TowerDefenceFrame(benchmark::State& state) {
-    const int enemies = static_cast<int>(state.range(0));
-    auto world = PlayingScene(enemies);
-    std::int64_t frames = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        world->Step(kDt);
-        ++frames;
-    }
-    const double us =
-        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-    const double perFrame = us / static_cast<double>(frames);
-    auto [it, inserted] = FrameTimes().emplace(enemies, perFrame);
-    if (!inserted && perFrame < it->second) it->second = perFrame;
-    if (world->Instance<Gameplay>()->enemyHolder->transform().childCount() != enemies)
-        state.SkipWithError("an enemy went away during the run");
-    state.counters["enemies"] = enemies;
+/// Every scene, alive through the whole run.
+std::map<int, std::unique_ptr<World>>& Scenes() {
+    static std::map<int, std::unique_ptr<World>> scenes;
+    return scenes;
 }
-BENCHMARK(BM_TowerDefenceFrame)
+
+void BM_TowerDefenceFrames(benchmark::State& state) {
+    const int enemies = static_cast<int>(state.range(0));
+    World& world = *Scenes().at(enemies);
+    for (auto _ : state) {
+        for (int f = 0; f < kFramesPerRun; ++f)
+            world.Step(kDt);
+    }
+    if (world.Instance<Gameplay>()->enemyHolder->transform().childCount() != enemies)
+        state.SkipWithError("an enemy went away during the run");
+}
+BENCHMARK(BM_TowerDefenceFrames)
     ->Arg(0)
     ->Arg(50)
     ->Arg(100)
     ->Arg(200)
     ->Arg(400)
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(2.0);
+    ->Iterations(1)
+    ->Repetitions(15);
 
-void Report() {
-    const auto& times = FrameTimes();
-    const auto base = times.find(0);
-    if (base == times.end()) return;
-    std::printf("\nTower-defence frame with live enemies (fastest of the repetitions):\n");
-    std::printf("  %8s  %12s  %18s\n", "enemies", "frame (ms)", "per enemy (us)");
-    std::printf("  %8d  %12.3f  %18s\n", 0, base->second / 1000.0, "(reference)");
-    double at50 = 0.0;
-    for (const auto& [n, us] : times) {
-        if (n == 0) continue;
-        const double perEnemy = (us - base->second) / n;
-        if (n == 50) at50 = perEnemy;
-        std::printf("  %8d  %12.3f  %18.2f", n, us / 1000.0, perEnemy);
-        if (at50 > 0.0) std::printf("   %.2fx the figure at 50", perEnemy / at50);
+std::string Name(int enemies) {
+    return "BM_TowerDefenceFrames/" + std::to_string(enemies);
+}
+
+/// Microseconds each enemy adds to a frame, repetition by repetition.
+std::vector<double> PerEnemy(const bench::Samples& samples, int enemies) {
+    return bench::PerRepetition(samples, {Name(enemies), Name(0)}, [&](const std::vector<double>& ms) {
+        return (ms[0] - ms[1]) * 1000.0 / kFramesPerRun / enemies;
+    });
+}
+
+void Report(const bench::Samples& samples) {
+    std::printf(
+        "\nTower-defence frame with live enemies, helicopter firing (min / median / max over the "
+        "repetitions):\n");
+    for (int n : kEnemyCounts) {
+        std::vector<double> frame;
+        for (double ms : samples.count(Name(n)) ? samples.at(Name(n)) : std::vector<double>{})
+            frame.push_back(ms / kFramesPerRun);
+        std::printf("  %3d enemies: frame %s", n, bench::Format(bench::SpreadOf(frame), 3, " ms").c_str());
+        if (n > 0)
+            std::printf(", per enemy %s",
+                        bench::Format(bench::SpreadOf(PerEnemy(samples, n)), 2, " us").c_str());
         std::printf("\n");
     }
+    const bench::Spread ratio = bench::SpreadOf(
+        bench::PerRepetition(samples, {Name(400), Name(50), Name(0)}, [](const std::vector<double>& ms) {
+            const double at400 = (ms[0] - ms[2]) / 400.0, at50 = (ms[1] - ms[2]) / 50.0;
+            return at50 > 0 ? at400 / at50 : 0.0;
+        }));
+    std::printf("per-enemy cost at 400 / at 50: %s (goal <= 1.2x)\n", bench::Format(ratio).c_str());
 }
 
 }  // namespace
 }  // namespace rs
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    for (int n : rs::kEnemyCounts)
+        rs::Scenes()[n] = rs::PlayingScene(n);
+    const rs::bench::Samples samples = rs::bench::RunInterleaved(argc, argv);
+    rs::Report(samples);
+    rs::Scenes().clear();
     benchmark::Shutdown();
-    rs::Report();
     return 0;
 }

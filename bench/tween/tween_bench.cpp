@@ -5,8 +5,6 @@
 #include "bench_ratio.h"
 
 #include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
 #include "platform/core/world.h"
@@ -82,13 +80,19 @@ BENCHMARK(BM_Tweens_HandLoop)->Unit(benchmark::kMillisecond)->Iterations(20)->Re
 }  // namespace rs
 
 int main(int argc, char** argv) {
-    rs::bench::FastestTimes fastest = rs::bench::RunInterleaved(argc, argv);
-    const double ours = fastest["BM_Tweens_Library"], hand = fastest["BM_Tweens_HandLoop"];
-    if (ours > 0 && hand > 0) {
-        std::printf("1,000 move tweens, one frame: tween library / hand-written loop = %.2fx (goal <= 2x)\n",
-                    ours / hand);
-        std::printf("  %.1f us per frame through the library, %.1f us by hand\n",
-                    ours * 1000.0 / rs::kFramesPerRun, hand * 1000.0 / rs::kFramesPerRun);
-    }
+    using namespace rs::bench;
+    const Samples samples = RunInterleaved(argc, argv);
+    std::printf(
+        "1,000 move tweens, one frame: tween library / hand-written loop (min / median / max): %s "
+        "(goal <= 1.5x)\n",
+        Format(RatioSpread(samples, "BM_Tweens_Library", "BM_Tweens_HandLoop")).c_str());
+    auto perFrame = [&](const char* name) {
+        std::vector<double> us;
+        for (double ms : samples.count(name) ? samples.at(name) : std::vector<double>{})
+            us.push_back(ms * 1000.0 / rs::kFramesPerRun);
+        return Format(SpreadOf(us), 1, " us");
+    };
+    std::printf("  per frame through the library: %s\n", perFrame("BM_Tweens_Library").c_str());
+    std::printf("  per frame by hand:             %s\n", perFrame("BM_Tweens_HandLoop").c_str());
     benchmark::Shutdown();
 }

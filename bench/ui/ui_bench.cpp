@@ -6,7 +6,6 @@
 #include "bench_ratio.h"
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -104,13 +103,15 @@ BENCHMARK(BM_Ui_HandLoop)->Unit(benchmark::kMicrosecond)->Iterations(2000)->Repe
 }  // namespace rs
 
 int main(int argc, char** argv) {
-    rs::bench::FastestTimes fastest = rs::bench::RunInterleaved(argc, argv);
-    const double ours = fastest["BM_Ui_Library"], hand = fastest["BM_Ui_HandLoop"];
-    if (ours > 0 && hand > 0) {
-        std::printf(
-            "800 graphics, two pointer hits and the draw list: ui module / prepared hand loop = %.2fx\n",
-            ours / hand);
-        std::printf("  %.1f us per frame through the module, %.1f us by hand\n", ours, hand);
+    using namespace rs::bench;
+    const Samples samples = RunInterleaved(argc, argv);
+    std::printf(
+        "800 graphics, two pointer hits and the draw list: ui module / prepared hand loop "
+        "(min / median / max): %s\n",
+        Format(RatioSpread(samples, "BM_Ui_Library", "BM_Ui_HandLoop")).c_str());
+    for (const char* name : {"BM_Ui_Library", "BM_Ui_HandLoop"}) {
+        if (auto it = samples.find(name); it != samples.end())
+            std::printf("  %s per frame: %s\n", name, Format(SpreadOf(it->second), 1, " us").c_str());
     }
     benchmark::Shutdown();
 }
