@@ -22,6 +22,7 @@
 #include "platform/core/content_library.h"
 #include "platform/core/world.h"
 #include "platform/ui/ui_system.h"
+#include "platform/weapons/launcher.h"
 
 namespace rs {
 namespace {
@@ -62,6 +63,10 @@ std::unique_ptr<World> PlayingScene(int enemies) {
     if (!player || player->launcherList.empty()) std::abort();
     player->shoot = true;
     world->StepSeconds(1.0f, kDt);  // the first bullets in the air
+    int shots = 0;
+    for (const Ref<Launcher>& launcher : player->launcherList)
+        shots += launcher ? launcher->shotsFired() : 0;
+    if (shots == 0) std::abort();
     return world;
 }
 

@@ -24,16 +24,52 @@ void Transform::SetLocalScale(Vector3 s) {
     Touch();
 }
 
+void Transform::Refresh() const {
+    if (worldValid_) return;
+    if (parent_) {
+        parent_->Refresh();
+        worldPosition_ = parent_->TransformPoint(localPosition_);
+        worldRotation_ = parent_->worldRotation_ * localRotation_;
+        worldScale_ = Vector3::Scale(parent_->worldScale_, localScale_);
+        hierarchyStamp_ = std::max(parent_->hierarchyStamp_, stamp_);
+        lineageStamp_ = std::max(parent_->lineageStamp_, parentStamp_);
+    } else {
+        worldPosition_ = localPosition_;
+        worldRotation_ = localRotation_;
+        worldScale_ = localScale_;
+        hierarchyStamp_ = stamp_;
+        lineageStamp_ = parentStamp_;
+    }
+    worldValid_ = true;
+}
+
+// A transform whose values are already dropped has its subtree dropped too, and its watchers told.
+void Transform::Invalidate() {
+    if (!worldValid_) return;
+    worldValid_ = false;
+    if (watcher_) watcher_->TransformMoved(*this);
+    for (Transform* child : children_)
+        child->Invalidate();
+}
+
+void Transform::SetWatcher(TransformWatcher* watcher) {
+    watcher_ = watcher;
+    Refresh();  // from now on every move is told
+}
+
 Vector3 Transform::position() const {
-    return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_;
+    Refresh();
+    return worldPosition_;
 }
 
 Quaternion Transform::rotation() const {
-    return parent_ ? parent_->rotation() * localRotation_ : localRotation_;
+    Refresh();
+    return worldRotation_;
 }
 
 Vector3 Transform::lossyScale() const {
-    return parent_ ? Vector3::Scale(parent_->lossyScale(), localScale_) : localScale_;
+    Refresh();
+    return worldScale_;
 }
 
 void Transform::SetPosition(Vector3 p) {
@@ -159,6 +195,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
         localScale_ = parent_ ? DivideSafe(worldScale, parent_->lossyScale()) : worldScale;
     }
     Touch();
+    parentStamp_ = stamp_;
     owner_.world().OnParentChanged(owner_, wasRoot);
 }
 
@@ -211,13 +248,17 @@ void Transform::SetSiblingIndex(int index) {
 
 void Transform::Touch() {
     stamp_ = owner_.world().NextChangeStamp();
+    Invalidate();
 }
 
 std::uint64_t Transform::HierarchyStamp() const {
-    std::uint64_t newest = 0;
-    for (const Transform* t = this; t; t = t->parent_)
-        newest = std::max(newest, t->stamp_);
-    return newest;
+    Refresh();
+    return hierarchyStamp_;
+}
+
+std::uint64_t Transform::LineageStamp() const {
+    Refresh();
+    return lineageStamp_;
 }
 
 }  // namespace rs

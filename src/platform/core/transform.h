@@ -1,5 +1,6 @@
 // Position, rotation and scale of a scene object, its parent and its ordered children.
-// World values are derived from the local ones through the parent chain on every read.
+// World values are derived from the local ones through the parent chain and kept until this transform or a
+// parent changes (a change marks the whole subtree below it for recomputing).
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,19 @@ class SceneBuilder;
 }
 
 class SceneObject;
+class Transform;
 
 enum class Space { World, Self };
+
+/// Hears when the world pose of a transform it watches may have changed (it or a parent moved, or it was
+/// re-parented). Told once per change until the watcher reads the transform's world values again.
+class TransformWatcher {
+  public:
+    virtual void TransformMoved(Transform& transform) = 0;
+
+  protected:
+    ~TransformWatcher() = default;
+};
 
 class Transform {
   public:
@@ -93,12 +105,22 @@ class Transform {
     /// lets systems notice moves cheaply.
     std::uint64_t HierarchyStamp() const;
     std::uint64_t LocalStamp() const { return stamp_; }
+    /// Changes whenever this transform or any parent is re-parented.
+    std::uint64_t LineageStamp() const;
+
+    /// One watcher per transform (null: none); it must outlive the watch or clear it.
+    void SetWatcher(TransformWatcher* watcher);
+    TransformWatcher* watcher() const { return watcher_; }
 
   private:
     friend class SceneObject;
     friend class World;
     friend class detail::SceneBuilder;
     void Touch();
+    /// Drops the cached world values here and below, telling the watchers.
+    void Invalidate();
+    /// Recomputes the cached world values (and first the parent's) when they were dropped.
+    void Refresh() const;
     void DetachFromParent();
 
     SceneObject& owner_;
@@ -108,6 +130,15 @@ class Transform {
     Transform* parent_ = nullptr;
     std::vector<Transform*> children_;
     std::uint64_t stamp_ = 0;
+    std::uint64_t parentStamp_ = 0;  // when last re-parented
+    TransformWatcher* watcher_ = nullptr;
+    // World values; while they are valid, so are the parents'.
+    mutable bool worldValid_ = false;
+    mutable Vector3 worldPosition_{};
+    mutable Quaternion worldRotation_{};
+    mutable Vector3 worldScale_{1, 1, 1};
+    mutable std::uint64_t hierarchyStamp_ = 0;
+    mutable std::uint64_t lineageStamp_ = 0;
 };
 
 }  // namespace rs

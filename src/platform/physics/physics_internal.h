@@ -76,7 +76,8 @@ struct ColliderEntry {
     std::unique_ptr<btCollisionShape> shape;
     std::unique_ptr<btCollisionObject> object;  // own object (static, trigger or controller)
     ObjectTag tag;
-    std::uint64_t stamp = ~0ull;  // HierarchyStamp when last synced
+    std::uint64_t stamp = ~0ull;  // HierarchyStamp when last synced; ~0: look for its body again
+    std::uint64_t lineage = 0;    // LineageStamp when its body was last looked for
     Vector3 scale{1, 1, 1};
     ShapeKey key;
     bool keyValid = false;
@@ -84,6 +85,7 @@ struct ColliderEntry {
     bool trigger = false;
     btTransform localToBody = btTransform::getIdentity();
     std::string refused;  // the last refusal logged, so it is logged once
+    bool queued = false;  // in the world's list of moved colliders
 };
 
 struct BodyEntry {
@@ -111,6 +113,7 @@ struct BodyEntry {
     bool moved = false;  // placed by MovePosition/MoveRotation this step
     bool nanLogged = false;
     std::string refused;
+    bool queued = false;  // in the world's list of moved bodies
     btTransform savedTransform;
     btVector3 savedVelocity, savedAngularVelocity;
 };
@@ -129,7 +132,7 @@ class OverlapFilter : public btOverlapFilterCallback {
 
 }  // namespace physics_detail
 
-struct PhysicsWorld::Impl {
+struct PhysicsWorld::Impl final : TransformWatcher {
     Impl(PhysicsWorld& o, World& w);
     ~Impl();
 
@@ -149,19 +152,39 @@ struct PhysicsWorld::Impl {
     std::uint32_t nextId = 1;
     bool resolveAll = false;
     bool structural = true;
-    std::uint64_t syncedStamp = ~0ull;
     std::vector<physics_detail::TouchingPair> touching;  // sorted by key
+
+    /// The colliders and the body on each watched transform.
+    struct Watched {
+        std::vector<physics_detail::ColliderEntry*> colliders;
+        physics_detail::BodyEntry* body = nullptr;
+    };
+    std::unordered_map<const Transform*, Watched> watched;
+    // Moved since the last sync, or (bodies) with parts to rebuild: what a query brings up to date.
+    std::vector<physics_detail::ColliderEntry*> movedColliders;
+    std::vector<physics_detail::BodyEntry*> movedBodies;
 
     int GroupOf(int layer) const { return layer >= 0 && layer < 32 ? int(1u << layer) : 1; }
     int MaskOf(int layer) const { return layer >= 0 && layer < 32 ? int(collidesWith[size_t(layer)]) : -1; }
 
     /// Brings Bullet up to date with the scene; with `stepping` also applies the step's forces and drag.
     void Sync(bool stepping, float dt);
-    /// Sync for a query: only when something moved or changed since the last one.
+    /// Sync for a query: everything after a collider or body came or went, else only what moved since.
     void SyncIfNeeded() {
-        if (structural || world.ChangeStamp() != syncedStamp) Sync(false, 0.0f);
+        if (structural)
+            Sync(false, 0.0f);
+        else if (!movedColliders.empty() || !movedBodies.empty())
+            SyncMoved();
     }
+    void SyncMoved();
     void Step(float dt);
+
+    void TransformMoved(Transform& t) override;
+    void Watch(physics_detail::ColliderEntry& e);
+    void Watch(physics_detail::BodyEntry& b);
+    void Unwatch(physics_detail::ColliderEntry& e);
+    void Unwatch(physics_detail::BodyEntry& b);
+    void Queue(physics_detail::BodyEntry& b);
 
     physics_detail::BodyEntry* FindBody(const Collider& c) const;
     void Resolve(physics_detail::ColliderEntry& e);

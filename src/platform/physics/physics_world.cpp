@@ -87,6 +87,8 @@ PhysicsWorld::Impl::Impl(PhysicsWorld& o, World& w) : owner(o), world(w) {
     dynamics.setGravity(btVector3(0, 0, 0));  // gravity is applied per body, with useGravity
     dynamics.getPairCache()->setOverlapFilterCallback(&filter);
     dynamics.setForceUpdateAllAabbs(false);
+    // Pairs are found once per step, not on each move of an object (queries do not need them).
+    broadphase.m_deferedcollide = true;
     dynamics.getSolverInfo().m_splitImpulse = 1;
 
     const nlohmann::json* project = world.content().Document("project");
@@ -115,6 +117,8 @@ PhysicsWorld::Impl::Impl(PhysicsWorld& o, World& w) : owner(o), world(w) {
 }
 
 PhysicsWorld::Impl::~Impl() {
+    for (auto& [transform, w] : watched)
+        const_cast<Transform*>(transform)->SetWatcher(nullptr);
     for (auto& b : bodies) {
         if (b->body && b->body->getBroadphaseHandle()) dynamics.removeRigidBody(b->body.get());
     }
@@ -151,6 +155,7 @@ void PhysicsWorld::Register(Collider& collider) {
     e->id = impl_->nextId++;
     collider.entry_ = e.get();
     impl_->byId[e->id] = e.get();
+    impl_->Watch(*e);
     impl_->colliders.push_back(std::move(e));
     impl_->structural = true;
 }
@@ -160,6 +165,7 @@ void PhysicsWorld::Unregister(Collider& collider) {
     if (!e) return;
     impl_->Detach(*e);
     impl_->RemoveOwnObject(*e);
+    impl_->Unwatch(*e);
     impl_->byId.erase(e->id);
     collider.entry_ = nullptr;
     auto& list = impl_->colliders;
@@ -180,6 +186,7 @@ void PhysicsWorld::Register(Rigidbody& rb) {
     b->writtenVelocity = rb.velocity;
     b->writtenAngularVelocity = rb.angularVelocity;
     rb.entry_ = b.get();
+    impl_->Watch(*b);
     impl_->bodies.push_back(std::move(b));
     // Colliders at and below the body may now belong to it.
     for (Collider* c : rb.gameObject().GetComponentsInChildren<Collider>(true)) {
@@ -198,11 +205,66 @@ void PhysicsWorld::Unregister(Rigidbody& rb) {
         e->stamp = ~0ull;
     }
     if (b->body && b->body->getBroadphaseHandle()) impl_->dynamics.removeRigidBody(b->body.get());
+    impl_->Unwatch(*b);
     rb.entry_ = nullptr;
     auto& list = impl_->bodies;
     auto it = std::find_if(list.begin(), list.end(), [b](const auto& p) { return p.get() == b; });
     if (it != list.end()) list.erase(it);
     impl_->structural = true;
+}
+
+// ---------------------------------------------------------------- moves
+
+void PhysicsWorld::Impl::TransformMoved(Transform& t) {
+    auto it = watched.find(&t);
+    if (it == watched.end()) return;
+    for (ColliderEntry* e : it->second.colliders) {
+        if (!e->queued) {
+            e->queued = true;
+            movedColliders.push_back(e);
+        }
+    }
+    if (it->second.body) Queue(*it->second.body);
+}
+
+void PhysicsWorld::Impl::Queue(BodyEntry& b) {
+    if (b.queued) return;
+    b.queued = true;
+    movedBodies.push_back(&b);
+}
+
+void PhysicsWorld::Impl::Watch(ColliderEntry& e) {
+    watched[e.transform].colliders.push_back(&e);
+    e.transform->SetWatcher(this);
+}
+
+void PhysicsWorld::Impl::Watch(BodyEntry& b) {
+    watched[b.transform].body = &b;
+    b.transform->SetWatcher(this);
+}
+
+namespace {
+
+void StopWatching(std::unordered_map<const Transform*, PhysicsWorld::Impl::Watched>& watched, Transform& t) {
+    auto it = watched.find(&t);
+    if (it == watched.end() || !it->second.colliders.empty() || it->second.body) return;
+    watched.erase(it);
+    t.SetWatcher(nullptr);
+}
+
+}  // namespace
+
+void PhysicsWorld::Impl::Unwatch(ColliderEntry& e) {
+    if (auto it = watched.find(e.transform); it != watched.end()) std::erase(it->second.colliders, &e);
+    StopWatching(watched, *e.transform);
+    if (e.queued) std::erase(movedColliders, &e);
+}
+
+void PhysicsWorld::Impl::Unwatch(BodyEntry& b) {
+    if (auto it = watched.find(b.transform); it != watched.end() && it->second.body == &b)
+        it->second.body = nullptr;
+    StopWatching(watched, *b.transform);
+    if (b.queued) std::erase(movedBodies, &b);
 }
 
 // ---------------------------------------------------------------- colliders
@@ -224,6 +286,7 @@ void PhysicsWorld::Impl::Detach(ColliderEntry& e) {
         // The body may hold the part's shape: it leaves the simulation until it is rebuilt.
         std::erase(b.parts, &e);
         b.dirty = true;
+        Queue(b);
         if (b.body) RemoveFromWorld(*b.body);
     } else {
         std::erase(b.riders, &e);
@@ -242,6 +305,7 @@ void PhysicsWorld::Impl::Attach(ColliderEntry& e, BodyEntry* b) {
         e.part = true;
         b->parts.push_back(&e);
         b->dirty = true;
+        Queue(*b);
         RemoveOwnObject(e);
     } else {
         b->riders.push_back(&e);
@@ -350,7 +414,11 @@ void PhysicsWorld::Impl::SyncCollider(ColliderEntry& e) {
         e.stamp = ~0ull;
     }
     if (moved) {
-        Resolve(e);
+        // Only a re-parenting or a body coming or going (stamp reset) can change the body it moves with.
+        if (e.stamp == ~0ull || t.LineageStamp() != e.lineage) {
+            e.lineage = t.LineageStamp();
+            Resolve(e);
+        }
         e.scale = t.lossyScale();
         e.stamp = stamp;
     }
@@ -359,9 +427,10 @@ void PhysicsWorld::Impl::SyncCollider(ColliderEntry& e) {
         e.key = key;
         e.keyValid = true;
         BuildShape(e);
-        if (e.part)
+        if (e.part) {
             e.body->dirty = true;
-        else
+            Queue(*e.body);
+        } else
             BuildOwnObject(e);
         return;
     }
@@ -382,6 +451,9 @@ void PhysicsWorld::Impl::SyncCollider(ColliderEntry& e) {
         std::abs(rel.getRotation().dot(e.localToBody.getRotation())) < 1.0f - 1e-7f) {
         e.localToBody = rel;
         e.body->compound->updateChildTransform(e.childIndex, rel, true);
+        // The body's bounds grow or shrink with its shape: queries before the next step see the part there.
+        if (e.body->body && e.body->body->getBroadphaseHandle())
+            dynamics.updateSingleAabb(e.body->body.get());
     }
 }
 
@@ -635,7 +707,26 @@ void PhysicsWorld::Impl::Sync(bool stepping, float dt) {
     for (auto& b : bodies)
         SyncBody(*b, stepping, dt);
     structural = false;
-    syncedStamp = world.ChangeStamp();
+    for (ColliderEntry* e : movedColliders)
+        e->queued = false;
+    for (BodyEntry* b : movedBodies)
+        b->queued = false;
+    movedColliders.clear();
+    movedBodies.clear();
+}
+
+// Colliders first: a moved part may send its body to be rebuilt.
+void PhysicsWorld::Impl::SyncMoved() {
+    for (ColliderEntry* e : movedColliders) {
+        e->queued = false;
+        SyncCollider(*e);
+    }
+    movedColliders.clear();
+    for (BodyEntry* b : movedBodies) {
+        b->queued = false;
+        SyncBody(*b, false, 0.0f);
+    }
+    movedBodies.clear();
 }
 
 void PhysicsWorld::Impl::WriteBack() {
@@ -678,7 +769,6 @@ void PhysicsWorld::Impl::Step(float dt) {
     Sync(true, dt);
     dynamics.stepSimulation(dt, 0, dt);
     WriteBack();
-    syncedStamp = world.ChangeStamp();
     CollectAndDispatch();
 }
 

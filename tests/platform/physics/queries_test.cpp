@@ -1,4 +1,7 @@
 // Raycasts with layer masks, maximum distance and triggers; hits on every shape; overlap tests; debug lines.
+#include <functional>
+#include <string>
+
 #include "platform/physics/physics_fixture.h"
 
 namespace rs::testing {
@@ -108,6 +111,111 @@ TEST_F(RaycastTest, SeesObjectsWhereCodeJustMovedThem) {
     Steps(1);
     EXPECT_EQ(hit.collider, nullptr);
     EXPECT_EQ(hit.gameObject(), nullptr);
+}
+
+// After a sync, a move by code reaches a raycast in the same frame whichever way the collider was moved.
+TEST_F(RaycastTest, SeesEveryKindOfMoveMadeSinceTheLastStep) {
+    struct Case {
+        const char* what;
+        std::function<SceneObject&()> build;  // returns the case's root
+        std::function<void(SceneObject&)> move;
+        const char* hit;
+    };
+    auto empty = [&](const char* name, Vector3 at, Transform* parent = nullptr) -> SceneObject& {
+        SceneObject& o = world->CreateObject(name, parent);
+        o.transform().SetLocalPosition(at);
+        return o;
+    };
+    auto child = [](SceneObject& root, const char* path) -> Transform& {
+        return *root.transform().Find(path);
+    };
+    auto kinematic = [&](SceneObject& o) { Body(o, 1.0f, false).isKinematic = true; };
+    const Case cases[] = {
+        {"moved out of the ray",
+         [&]() -> SceneObject& {
+             return Box("Target", {0, 0, 4});
+         },
+         [](SceneObject& o) {
+             o.transform().SetPosition({50, 0, 4});
+         },
+         "Near"},
+        {"moved into the ray",
+         [&]() -> SceneObject& {
+             return Box("Target", {50, 0, 4});
+         },
+         [](SceneObject& o) {
+             o.transform().SetPosition({0, 0, 4});
+         },
+         "Target"},
+        {"its parent moved into the ray",
+         [&]() -> SceneObject& {
+             SceneObject& root = empty("Holder", {50, 0, 0});
+             Box("Target", {50, 0, 4}).transform().SetParent(&root.transform());
+             return root;
+         },
+         [](SceneObject& o) {
+             o.transform().SetPosition({0, 0, 0});
+         },
+         "Target"},
+        {"its grandparent turned it out of the ray",
+         [&]() -> SceneObject& {
+             SceneObject& root = empty("Holder", {0, 0, 0});
+             SceneObject& middle = empty("Middle", {0, 0, 0}, &root.transform());
+             Box("Target", {0, 0, 4}).transform().SetParent(&middle.transform());
+             return root;
+         },
+         [](SceneObject& o) {
+             o.transform().Rotate({0, 90, 0});
+         },
+         "Near"},
+        {"re-parented out of the ray, keeping its local pose",
+         [&]() -> SceneObject& {
+             SceneObject& root = empty("Holder", {0, 0, 0});
+             empty("Aside", {50, 0, 0}, &root.transform());
+             Box("Target", {0, 0, 4}).transform().SetParent(&root.transform());
+             return root;
+         },
+         [&](SceneObject& o) { child(o, "Target").SetParent(&child(o, "Aside"), false); }, "Near"},
+        {"a kinematic body moved into the ray",
+         [&]() -> SceneObject& {
+             SceneObject& o = Box("Target", {50, 0, 4});
+             kinematic(o);
+             return o;
+         },
+         [](SceneObject& o) {
+             o.transform().SetPosition({0, 0, 4});
+         },
+         "Target"},
+        {"a part moved into the ray within its body",
+         [&]() -> SceneObject& {
+             SceneObject& root = empty("Holder", {0, 0, 0});
+             Box("Part", {50, 0, 4}).transform().SetParent(&root.transform());
+             Box("Anchor", {60, 0, 0}).transform().SetParent(&root.transform());
+             kinematic(root);
+             return root;
+         },
+         [&](SceneObject& o) {
+             child(o, "Part").SetLocalPosition({0, 0, 4});
+         },
+         "Part"},
+    };
+    auto firstHit = [&]() -> std::string {
+        RaycastHit hit;
+        if (!Physics::Raycast(*world, {0, 0, 0}, Vector3::forward(), hit, Physics::Infinity,
+                              LayerMask::DefaultRaycastLayers, QueryTriggerInteraction::Ignore))
+            return "nothing";
+        return hit.gameObject()->name;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneObject& root = c.build();
+        Steps(1);
+        ASSERT_NE(firstHit(), c.hit) << "the move must change what the ray meets";
+        c.move(root);
+        EXPECT_EQ(firstHit(), c.hit);
+        world->Destroy(&root);
+        Steps(1);
+    }
 }
 
 TEST_F(PhysicsTest, RaycastHitsEveryShape) {

@@ -155,6 +155,27 @@ TEST_F(PhysicsTest, BodyFollowsItsTransformWhenCodeMovesIt) {
     EXPECT_NEAR(box.transform().position().z, 20.0f + kStep, 1e-3f);
 }
 
+// A collider re-parented (itself or a parent) in or out of a body's tree joins or leaves that body's shape.
+TEST_F(PhysicsTest, ReparentedColliderJoinsAndLeavesTheBody) {
+    Box("Floor", {0, -0.5f, 0}, {20, 1, 20});
+    SceneObject& crate = world->CreateObject("Crate");
+    crate.transform().SetPosition({0, 3, 0});
+    Body(crate, 1.0f, true);
+    SceneObject& bracket = world->CreateObject("Bracket");
+    SceneObject& plank = Box("Plank", {0, 3, 0}, {2, 1, 2});
+    plank.transform().SetParent(&bracket.transform());
+    Steps(1);  // the body has no shape yet and the plank stands on its own
+    bracket.transform().SetParent(&crate.transform());  // the plank's parent, not the plank, moves over
+    Steps(100);
+    EXPECT_NEAR(crate.transform().position().y, 0.5f, 0.05f) << "the plank carries the body onto the floor";
+
+    plank.transform().SetParent(nullptr);
+    crate.transform().SetPosition({5, 3, 0});
+    Steps(100);
+    EXPECT_LT(crate.transform().position().y, -1.0f) << "without the plank the body falls through the floor";
+    EXPECT_NEAR(plank.transform().position().y, 0.5f, 1e-4f) << "the plank stays where it was left";
+}
+
 TEST_F(PhysicsTest, SceneFilesSetBodyAndColliderFields) {
     auto content = std::make_shared<ContentLibrary>();
     content->AddScene("Hangar", nlohmann::json::parse(R"({"objects": [
