@@ -1,6 +1,6 @@
-// Pointer routing and the draw list over a menu of 400 buttons with labels (800 graphics), against a
-// hand-written pass over the same rectangles and draw items prepared in advance (the least any interface
-// must do: test each rectangle, copy each item).
+// One frame of a menu of 400 buttons with labels (800 graphics): the frame, two pointer hits and the draw
+// list, against the same frame with a hand-written pass over the same rectangles and draw items prepared in
+// advance (the least any interface must do: test each rectangle, copy each item).
 #include <benchmark/benchmark.h>
 
 #include "bench_ratio.h"
@@ -66,6 +66,7 @@ void BM_Ui_Library(benchmark::State& state) {
     Menu menu;
     int i = 0;
     for (auto _ : state) {
+        menu.world->Step(1.0f / 60.0f);
         Vector2 p = TapPoint(i++);
         benchmark::DoNotOptimize(menu.ui->RaycastTopmost(p));
         benchmark::DoNotOptimize(menu.ui->RaycastTopmost(p));
@@ -84,6 +85,7 @@ void BM_Ui_HandLoop(benchmark::State& state) {
         targets.emplace_back(item.rect, menu.world->FindById(item.objectId));
     int i = 0;
     for (auto _ : state) {
+        menu.world->Step(1.0f / 60.0f);
         Vector2 p = TapPoint(i++);
         for (int k = 0; k < 2; ++k) {
             SceneObject* top = nullptr;
@@ -106,7 +108,7 @@ int main(int argc, char** argv) {
     using namespace rs::bench;
     const Samples samples = RunInterleaved(argc, argv);
     std::printf(
-        "800 graphics, two pointer hits and the draw list: ui module / prepared hand loop "
+        "800 graphics, one frame with two pointer hits and the draw list: ui module / prepared hand loop "
         "(min / median / max): %s\n",
         Format(RatioSpread(samples, "BM_Ui_Library", "BM_Ui_HandLoop")).c_str());
     for (const char* name : {"BM_Ui_Library", "BM_Ui_HandLoop"}) {

@@ -7,31 +7,44 @@
 namespace rs {
 
 void RepeatingCalls::Add(Component& owner, std::string_view method, float delay, float interval) {
+    const std::uint64_t id = nextId_++;
     calls_.push_back({Ref<Component>(owner), &owner, std::string(method),
-                      world_.time().timeAsDouble() + std::max(0.0f, delay), interval});
+                      world_.time().timeAsDouble() + std::max(0.0f, delay), interval, id});
+    byOwner_[&owner].push_back(id);
+}
+
+template <class Self, class Fn>
+void RepeatingCalls::ForEachOf(Self& self, const Component& owner, Fn fn) {
+    auto it = self.byOwner_.find(&owner);
+    if (it == self.byOwner_.end()) return;
+    for (std::uint64_t id : it->second) {
+        auto at = std::lower_bound(self.calls_.begin(), self.calls_.end(), id,
+                                   [](const Call& c, std::uint64_t key) { return c.id < key; });
+        if (at != self.calls_.end() && at->id == id) fn(*at);
+    }
 }
 
 void RepeatingCalls::Cancel(const Component& owner) {
-    for (Call& c : calls_) {
-        if (c.ownerKey == &owner) c.cancelled = true;
-    }
+    ForEachOf(*this, owner, [](Call& c) { c.cancelled = true; });
 }
 
 void RepeatingCalls::Cancel(const Component& owner, std::string_view method) {
-    for (Call& c : calls_) {
-        if (c.ownerKey == &owner && c.method == method) c.cancelled = true;
-    }
-}
-
-bool RepeatingCalls::IsScheduled(const Component& owner, std::string_view method) const {
-    return std::any_of(calls_.begin(), calls_.end(), [&](const Call& c) {
-        return !c.cancelled && c.ownerKey == &owner && c.method == method && c.owner;
+    ForEachOf(*this, owner, [&](Call& c) {
+        if (c.method == method) c.cancelled = true;
     });
 }
 
+bool RepeatingCalls::IsScheduled(const Component& owner, std::string_view method) const {
+    bool scheduled = false;
+    ForEachOf(*this, owner,
+              [&](const Call& c) { scheduled |= !c.cancelled && c.method == method && c.owner; });
+    return scheduled;
+}
+
 bool RepeatingCalls::IsScheduled(const Component& owner) const {
-    return std::any_of(calls_.begin(), calls_.end(),
-                       [&](const Call& c) { return !c.cancelled && c.ownerKey == &owner && c.owner; });
+    bool scheduled = false;
+    ForEachOf(*this, owner, [&](const Call& c) { scheduled |= !c.cancelled && c.owner; });
+    return scheduled;
 }
 
 void RepeatingCalls::Tick() {
@@ -52,9 +65,15 @@ void RepeatingCalls::Tick() {
         std::string method = calls_[i].method;
         if (!owner->CallMethod(method)) calls_[i].cancelled = true;
     }
-    calls_.erase(
-        std::remove_if(calls_.begin(), calls_.end(), [](const Call& c) { return c.cancelled || !c.owner; }),
-        calls_.end());
+    std::erase_if(calls_, [this](const Call& c) {
+        if (!c.cancelled && c.owner) return false;
+        auto it = byOwner_.find(c.ownerKey);
+        if (it != byOwner_.end()) {
+            std::erase(it->second, c.id);
+            if (it->second.empty()) byOwner_.erase(it);
+        }
+        return true;
+    });
 }
 
 }  // namespace rs

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/object.h"
@@ -35,10 +36,18 @@ class RepeatingCalls {
         std::string method;
         double next;
         float interval;
+        std::uint64_t id;
         bool cancelled = false;
     };
+    /// Calls `fn` on each listed call of `owner` (const calls for a const `self`).
+    template <class Self, class Fn>
+    static void ForEachOf(Self& self, const Component& owner, Fn fn);
+
     World& world_;
-    std::vector<Call> calls_;
+    std::vector<Call> calls_;  // in id order
+    std::uint64_t nextId_ = 1;
+    /// Ids of each owner's listed calls, so that cancelling or asking looks at that owner's calls only.
+    std::unordered_map<const Component*, std::vector<std::uint64_t>> byOwner_;
 };
 
 }  // namespace rs

@@ -30,6 +30,7 @@ RoutineHandle RoutineScheduler::Start(Component* owner, TimedRoutine routine) {
     Entry e{nextId_++, owner, routine.Release()};
     e.handle.promise().scheduler = this;
     entries_.push_back(e);
+    byOwner_[owner].push_back(e.id);
     RoutineHandle handle{e.id};
     Run(entries_.size() - 1, phase_, true);
     if (ticking_ == 0) Compact();
@@ -106,27 +107,37 @@ void RoutineScheduler::Tick(RoutinePhase phase) {
     if (ticking_ == 0) Compact();
 }
 
+RoutineScheduler::Entry* RoutineScheduler::Find(std::uint64_t id) {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), id,
+                               [](const Entry& e, std::uint64_t key) { return e.id < key; });
+    return it != entries_.end() && it->id == id ? &*it : nullptr;
+}
+
 void RoutineScheduler::Stop(Component* owner, RoutineHandle handle) {
-    for (Entry& e : entries_) {
-        if (e.id != handle.id || e.owner != owner || !e.handle) continue;
-        if (e.running) {
-            e.cancelled = true;
-        } else {
-            DestroyRoutineChain(e.handle);
-            e.handle = {};
-        }
+    Entry* e = Find(handle.id);
+    if (!e || e->owner != owner || !e->handle) return;
+    if (e->running) {
+        e->cancelled = true;
+    } else {
+        DestroyRoutineChain(e->handle);
+        e->handle = {};
     }
     if (ticking_ == 0) Compact();
 }
 
 void RoutineScheduler::StopAll(Component* owner) {
-    for (Entry& e : entries_) {
-        if (e.owner != owner || !e.handle) continue;
-        if (e.running) {
-            e.cancelled = true;
+    auto it = byOwner_.find(owner);
+    if (it == byOwner_.end()) return;
+    // Destroying a routine frame runs its locals' destructors, which may start routines: work on a copy.
+    const std::vector<std::uint64_t> ids = it->second;
+    for (std::uint64_t id : ids) {
+        Entry* e = Find(id);
+        if (!e || !e->handle) continue;
+        if (e->running) {
+            e->cancelled = true;
         } else {
-            DestroyRoutineChain(e.handle);
-            e.handle = {};
+            DestroyRoutineChain(e->handle);
+            e->handle = {};
         }
     }
     if (ticking_ == 0) Compact();
@@ -138,8 +149,15 @@ std::size_t RoutineScheduler::Count() const {
 }
 
 void RoutineScheduler::Compact() {
-    entries_.erase(std::remove_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.handle; }),
-                   entries_.end());
+    std::erase_if(entries_, [this](const Entry& e) {
+        if (e.handle) return false;
+        auto it = byOwner_.find(e.owner);
+        if (it != byOwner_.end()) {
+            std::erase(it->second, e.id);
+            if (it->second.empty()) byOwner_.erase(it);
+        }
+        return true;
+    });
 }
 
 }  // namespace rs

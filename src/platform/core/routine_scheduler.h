@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/timed_routine.h"
@@ -47,9 +48,13 @@ class RoutineScheduler {
     bool Advance(TimedRoutine::Handle h, RoutinePhase phase);
     void Run(std::size_t index, RoutinePhase phase, bool first);
     void Compact();
+    /// The entry with this id, if it is still listed.
+    Entry* Find(std::uint64_t id);
 
     World& world_;
-    std::vector<Entry> entries_;
+    std::vector<Entry> entries_;  // in id order
+    /// Ids of each owner's listed routines, so that stopping an owner's routines looks at those only.
+    std::unordered_map<const Component*, std::vector<std::uint64_t>> byOwner_;
     std::uint64_t nextId_ = 1;
     std::uint64_t fixedSteps_ = 0;
     RoutinePhase phase_ = RoutinePhase::Update;

@@ -667,18 +667,22 @@ void Tween::ValueTo(SceneObject& target, const TweenArgs& args) {
 // ---------------------------------------------------------------- control
 
 void Tween::Stop(SceneObject& target, bool includeChildren) {
-    if (auto* sys = target.world().FindSystem<TweenSystem>()) {
-        sys->StopWhere([&](const TweenState& t) {
-            const SceneObject* o = t.object;
-            return o == &target || (includeChildren && o && o->transform().IsChildOf(target.transform()));
-        });
+    auto* sys = target.world().FindSystem<TweenSystem>();
+    if (!sys) return;
+    std::vector<SceneObject*> targets{&target};
+    if (includeChildren) {
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            for (Transform* child : targets[i]->transform().children())
+                targets.push_back(&child->gameObject());
+        }
     }
+    for (SceneObject* o : targets)
+        sys->StopWhere(*o, [](const TweenState&) { return true; });
 }
 
 void Tween::StopByKind(SceneObject& target, std::string_view kind) {
     if (auto* sys = target.world().FindSystem<TweenSystem>()) {
-        sys->StopWhere(
-            [&](const TweenState& t) { return t.object == &target && kind == TweenKindName(t.kind); });
+        sys->StopWhere(target, [&](const TweenState& t) { return kind == TweenKindName(t.kind); });
     }
 }
 
@@ -690,8 +694,7 @@ void Tween::StopByName(World& world, std::string_view name) {
 
 void Tween::StopByName(SceneObject& target, std::string_view name) {
     if (auto* sys = target.world().FindSystem<TweenSystem>()) {
-        sys->StopWhere(
-            [&](const TweenState& t) { return t.object == &target && t.extra && t.extra->name == name; });
+        sys->StopWhere(target, [&](const TweenState& t) { return t.extra && t.extra->name == name; });
     }
 }
 

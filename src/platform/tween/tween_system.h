@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/world.h"
@@ -108,8 +109,10 @@ struct TweenState {
     bool hasCallbacks : 1 = false;
     bool hasPath : 1 = false;
     bool hasLook : 1 = false;
+    bool plainMove : 1 = false;  // begun as a move to a point: no path, look or callbacks
     // The rest.
     Space space = Space::Self;
+    std::uint64_t id = 0;  // in start order
     float delay = 0.0f;
     Vector3 last;
     std::unique_ptr<TweenExtra> extra;
@@ -127,26 +130,41 @@ class TweenSystem final : public WorldSystem {
 
     /// Stops the tweens for which `match` is true.
     int StopWhere(const std::function<bool(const TweenState&)>& match);
+    /// The same among the tweens of `target`.
+    int StopWhere(const SceneObject& target, const std::function<bool(const TweenState&)>& match);
     void SetPaused(SceneObject& target, bool paused);
-    int Count(const SceneObject* target) const;
+    /// Running tweens of `target` (null: of the whole world).
+    int Count(const SceneObject* target);
 
     World& world() { return world_; }
 
-  private:
-    void Advance(TweenState& t);
+    // For the kind units.
     void Kill(TweenState& t) {
         t.dead = true;
         anyDead_ = true;
     }
-    bool Begin(TweenState& t);
-    void Apply(TweenState& t, float percentage);
-    void Complete(TweenState& t);
+    /// Sends a callback to its receiver (by default the tween's object); a missing receiver is logged once.
     void Call(TweenState& t, TweenCallback& cb, const MethodArg& arg);
+
+  private:
+    /// Advances the common case at once; false when `t` needs the general steps of Advance.
+    bool AdvancePlainMove(TweenState& t);
+    void Advance(TweenState& t);
+    void Complete(TweenState& t);
     void ConflictCheck(TweenState& t);
+    void DropDead();
+    void Unindex(const TweenState& t);
+    TweenState* Find(std::uint64_t id);
+    template <class Fn>
+    void ForEachOf(const SceneObject& target, Fn fn);
 
     World& world_;
+    // Both lists are in id order: tweens started during a pass wait in `added_` and join at its end.
     std::vector<TweenState> tweens_;
     std::vector<TweenState> added_;  // started while the list is being advanced
+    std::uint64_t nextId_ = 1;
+    /// Ids of each object's tweens, dead ones until they are dropped.
+    std::unordered_map<const SceneObject*, std::vector<std::uint64_t>> byObject_;
     bool advancing_ = false;
     bool anyDead_ = false;
     // This pass's frame and step lengths, read once.

@@ -101,6 +101,7 @@ UiSystem::~UiSystem() = default;
 void UiSystem::SetScreenSize(Vector2 pixels) {
     if (!(pixels.x > 0.0f) || !(pixels.y > 0.0f)) return;
     screenSize_ = pixels;
+    InvalidateLayout();
     overlay_.SetScreen({0.0f, 0.0f, pixels.x, pixels.y});
 }
 
@@ -225,10 +226,12 @@ void UiSystem::DropFocus(InputField& field) {
 void UiSystem::AddCanvas(Canvas& canvas) {
     if (std::find(canvases_.begin(), canvases_.end(), &canvas) == canvases_.end())
         canvases_.emplace_back(&canvas);
+    InvalidateLayout();
 }
 
 void UiSystem::RemoveCanvas(Canvas& canvas) {
     std::erase_if(canvases_, [&](const Ref<Canvas>& c) { return !c || c.get() == &canvas; });
+    InvalidateLayout();
 }
 
 void UiSystem::AddWorldSprite(SpriteRenderer& sprite) {
@@ -259,20 +262,33 @@ std::vector<Canvas*> UiSystem::CanvasesInOrder() const {
     return out;
 }
 
+const std::vector<UiSystem::CanvasLayout>& UiSystem::Layout() const {
+    if (layoutValid_) return layout_;
+    layout_.clear();
+    for (Canvas* canvas : CanvasesInOrder()) {
+        CanvasLayout& laid = layout_.emplace_back(CanvasLayout{canvas, {}});
+        VisitCanvas(*this, *canvas, [&](SceneObject& o, UiRect rect, const detail::UiMapping& map) {
+            laid.objects.push_back({&o, map.Apply(rect), map.scale.y});
+        });
+    }
+    layoutValid_ = true;
+    return layout_;
+}
+
 SceneObject* UiSystem::RaycastTopmost(Vector2 position) const {
-    std::vector<Canvas*> canvases = CanvasesInOrder();
+    const std::vector<CanvasLayout>& canvases = Layout();
     for (auto it = canvases.rbegin(); it != canvases.rend(); ++it) {
         SceneObject* top = nullptr;
-        VisitCanvas(*this, **it, [&](SceneObject& o, UiRect rect, const detail::UiMapping& map) {
-            for (const auto& c : o.components()) {
+        for (const LaidOut& node : it->objects) {
+            for (const auto& c : node.object->components()) {
                 if (!(RolesOf(*c) & kRoleGraphic)) continue;
                 auto* g = static_cast<const Graphic*>(c.get());
-                if (g->raycastTarget && g->enabled() && map.Apply(rect).Contains(position)) {
-                    top = &o;
+                if (g->raycastTarget && g->enabled() && node.screen.Contains(position)) {
+                    top = node.object;
                     break;
                 }
             }
-        });
+        }
         if (top) return top;
     }
     return nullptr;
@@ -281,25 +297,19 @@ SceneObject* UiSystem::RaycastTopmost(Vector2 position) const {
 UiDrawList UiSystem::BuildDrawList() const {
     UiDrawList list;
     list.screenSize = screenSize_;
-    for (Canvas* canvas : CanvasesInOrder()) {
-        // One walk collects the laid-out objects and the widget state tints (by the graphic they tint, which
-        // may sit on another object); then the graphics are emitted in draw order.
-        struct Node {
-            SceneObject* object;
-            UiRect screen;
-            float scaleY;
-        };
-        std::vector<Node> nodes;
+    for (const CanvasLayout& canvas : Layout()) {
+        // The widget state tints first (by the graphic they tint, which may sit on another object); then the
+        // graphics are emitted in draw order.
+        const std::vector<LaidOut>& nodes = canvas.objects;
         std::unordered_map<const Graphic*, Color> tints;
-        VisitCanvas(*this, *canvas, [&](SceneObject& o, UiRect rect, const detail::UiMapping& map) {
-            nodes.push_back({&o, map.Apply(rect), map.scale.y});
-            for (const auto& c : o.components()) {
+        for (const LaidOut& node : nodes) {
+            for (const auto& c : node.object->components()) {
                 if (!(RolesOf(*c) & kRoleSelectable)) continue;
                 auto* s = static_cast<const Selectable*>(c.get());
                 if (s->enabled() && s->targetGraphic) tints[s->targetGraphic.get()] = s->CurrentTint();
             }
-        });
-        for (const Node& node : nodes) {
+        }
+        for (const LaidOut& node : nodes) {
             for (const auto& c : node.object->components()) {
                 const unsigned roles = RolesOf(*c);
                 if (!(roles & kRoleGraphic)) continue;
@@ -473,9 +483,20 @@ void UiSystem::BeforeUpdate() {
     // Handlers that inject input while it is delivered queue it for the next frame.
     std::vector<Event> events = std::move(queue_);
     queue_.clear();
-    for (const Event& e : events)
+    for (const Event& e : events) {
         Deliver(e);
+        InvalidateLayout();  // its handlers may have moved anything
+    }
     overlay_.NewFrame();
+}
+
+// The layout worked out after the updates serves the draw list and the next frame's input.
+void UiSystem::AfterLateUpdate() {
+    InvalidateLayout();
+}
+
+void UiSystem::OnObjectDestroyed(SceneObject&) {
+    InvalidateLayout();
 }
 
 void UiSystem::ReportBindingProblem(const std::string& message) {

@@ -138,6 +138,8 @@ class UiSystem final : public WorldSystem {
     void ReportBindingProblem(const std::string& message);
 
     void BeforeUpdate() override;
+    void AfterLateUpdate() override;
+    void OnObjectDestroyed(SceneObject& object) override;
 
   private:
     struct PointerEvent {
@@ -177,6 +179,22 @@ class UiSystem final : public WorldSystem {
         std::string widgetPath;  // presses on named widgets
     };
 
+    /// One laid-out object of a canvas, in draw order.
+    struct LaidOut {
+        SceneObject* object;
+        UiRect screen;
+        float scaleY;
+    };
+    struct CanvasLayout {
+        Canvas* canvas;
+        std::vector<LaidOut> objects;
+    };
+    /// The layout of the active canvases in draw order, worked out when first asked for after the frame's
+    /// updates and kept for the draw list and the next frame's input until an input event's handlers ran,
+    /// an object was destroyed or the screen changed size.
+    const std::vector<CanvasLayout>& Layout() const;
+    void InvalidateLayout() { layoutValid_ = false; }
+
     void FeedScript();
     void Deliver(const Event& e);
     void DeliverPointer(const PointerEvent& e, SceneObject* routeFrom);
@@ -201,6 +219,8 @@ class UiSystem final : public WorldSystem {
     Ref<InputField> focused_;
     std::set<std::string> reportedProblems_;
     mutable std::vector<std::pair<const TypeInfo*, unsigned>> roles_;  // a handful of classes
+    mutable std::vector<CanvasLayout> layout_;
+    mutable bool layoutValid_ = false;
     InputScript script_;
     std::size_t scriptNext_ = 0;
     double scriptStart_ = 0.0;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "platform/core/type_builder.h"
 #include "platform/tween/tween.h"
@@ -342,6 +344,36 @@ TEST_F(Tweens, InactiveObjectsWaitAndDestroyedOnesDropTheirTweens) {
     world->Destroy(&obj);
     Step(0.125f);
     EXPECT_EQ(Tween::Count(*world), 0);
+}
+
+// Among many objects' tweens, stopping, pausing, counting and destroying reach exactly one object's tweens,
+// also a tween its callback started during the frame's pass, and no others.
+TEST_F(Tweens, EachObjectsTweensAreTheOnesReached) {
+    std::vector<SceneObject*> movers;
+    for (int i = 0; i < 12; ++i) {
+        SceneObject& m = world->CreateObject("Mover" + std::to_string(i));
+        Tween::MoveBy(m, {{"amount", Vector3{1, 0, 0}}, {"time", 1.0f}, {"easetype", "linear"}});
+        movers.push_back(&m);
+    }
+    obj.AddComponent<TweenProbe>();
+    Tween::ScaleTo(obj, {{"scale", Vector3{2, 2, 2}}, {"time", 0.125f}, {"oncomplete", "StartAnother"}});
+    Step(0.125f);  // the scale ends and its callback starts a move during the pass
+    EXPECT_EQ(Tween::Count(obj), 1);
+    world->Destroy(movers[3]);
+    world->Destroy(&obj);  // with the move its callback started
+    Tween::Stop(*movers[5]);
+    Tween::Pause(*movers[7]);
+    Step(0.125f);
+    EXPECT_EQ(Tween::Count(*world), 10);  // a paused tween still counts
+    EXPECT_EQ(Tween::Count(*movers[7]), 1);
+    Step(0.25f);
+    EXPECT_NEAR(movers[0]->transform().position().x, 0.5f, kTol);
+    EXPECT_NEAR(movers[5]->transform().position().x, 0.125f, kTol);
+    EXPECT_NEAR(movers[7]->transform().position().x, 0.125f, kTol);
+    Tween::Resume(*movers[7]);
+    Step(1.0f);
+    EXPECT_EQ(Tween::Count(*world), 0);
+    EXPECT_NEAR(movers[7]->transform().position().x, 1.0f, kTol);
 }
 
 TEST_F(Tweens, ArgumentsOfTheWrongKindAreLoggedAndIgnored) {
