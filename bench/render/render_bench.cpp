@@ -158,19 +158,27 @@ int main(int argc, char** argv) {
     } else {
         std::printf("no window (%s): only the camera-image benchmark runs\n", error.c_str());
     }
-    rs::bench::FastestTimes fastest = rs::bench::RunInterleaved(argc, argv);
-    auto& f = fastest;
-    if (f["BM_Window_Clear"] > 0 && f["BM_Window_DemoRoom50Props"] > 0) {
+    using namespace rs::bench;
+    const Samples samples = RunInterleaved(argc, argv);
+    auto spread = [&](const char* name) {
+        auto it = samples.find(name);
+        return SpreadOf(it == samples.end() ? std::vector<double>{} : it->second);
+    };
+    if (samples.count("BM_Window_Clear") && samples.count("BM_Window_DemoRoom50Props")) {
         std::printf(
-            "demo room + stage + 50 props at 1280x720: frame / clear = %.1fx (%.2f ms against %.3f ms)\n",
-            f["BM_Window_DemoRoom50Props"] / f["BM_Window_Clear"], f["BM_Window_DemoRoom50Props"],
-            f["BM_Window_Clear"]);
+            "demo room + stage + 50 props at 1280x720 (min / median / max): frame / clear = %s (%s against "
+            "%s)\n",
+            Format(RatioSpread(samples, "BM_Window_DemoRoom50Props", "BM_Window_Clear"), 1).c_str(),
+            Format(spread("BM_Window_DemoRoom50Props"), 2, " ms").c_str(),
+            Format(spread("BM_Window_Clear"), 3, " ms").c_str());
     }
-    if (f["BM_CameraImage_FromPanorama"] > 0 && f["BM_CameraImage_CopyReference"] > 0) {
+    if (samples.count("BM_CameraImage_FromPanorama") && samples.count("BM_CameraImage_CopyReference")) {
         std::printf(
-            "camera image 640x480 from the device pose: %.0f us per frame, %.1fx a plain copy of the image\n",
-            f["BM_CameraImage_FromPanorama"],
-            f["BM_CameraImage_FromPanorama"] / f["BM_CameraImage_CopyReference"]);
+            "camera image 640x480 from the device pose (min / median / max): %s per frame, %s a plain copy "
+            "of the image\n",
+            Format(spread("BM_CameraImage_FromPanorama"), 0, " us").c_str(),
+            Format(RatioSpread(samples, "BM_CameraImage_FromPanorama", "BM_CameraImage_CopyReference"), 1)
+                .c_str());
     }
     benchmark::Shutdown();
     gpu.renderer.reset();
