@@ -157,8 +157,6 @@ class World {
 
     // ---- used by the object model
     std::uint64_t NextChangeStamp() { return ++changeStamp_; }
-    /// The newest change stamp handed out: unchanged means no transform of the world has moved since.
-    std::uint64_t ChangeStamp() const { return changeStamp_; }
     std::vector<Transform*>& MutableRoots() { return roots_; }
     void OnParentChanged(SceneObject& object, bool wasRoot);
     /// Takes objects built by the scene loader and runs Awake and OnEnable on them in scene order.
