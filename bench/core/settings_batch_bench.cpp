@@ -48,13 +48,15 @@ BENCHMARK(BM_SixWritesInOneBatch)->Unit(benchmark::kMillisecond)->Repetitions(5)
 }  // namespace rs
 
 int main(int argc, char** argv) {
-    const rs::bench::FastestTimes fastest = rs::bench::RunInterleaved(argc, argv);
+    using namespace rs::bench;
+    const Samples samples = RunInterleaved(argc, argv);
     const std::string file = rs::BenchFile();
     for (const char* suffix : {"", "-wal", "-shm"})
         std::filesystem::remove(file + suffix);
-    if (fastest.count("BM_SixSeparateWrites") && fastest.count("BM_SixWritesInOneBatch")) {
-        std::printf("six settings written separately / in one batch: %.1fx\n",
-                    fastest.at("BM_SixSeparateWrites") / fastest.at("BM_SixWritesInOneBatch"));
+    if (samples.count("BM_SixSeparateWrites") && samples.count("BM_SixWritesInOneBatch")) {
+        std::printf(
+            "six settings written separately / in one batch (min / median / max): %s\n",
+            Format(RatioSpread(samples, "BM_SixSeparateWrites", "BM_SixWritesInOneBatch"), 1).c_str());
     }
     benchmark::Shutdown();
 }
