@@ -141,18 +141,24 @@ BENCHMARK(BM_StorePage10000LastUncached)->Unit(benchmark::kMicrosecond)->MinTime
 
 int main(int argc, char** argv) {
     Shared();
-    rs::bench::FastestTimes t = rs::bench::RunInterleaved(argc, argv);
+    using namespace rs::bench;
+    const Samples t = RunInterleaved(argc, argv);
+    auto median = [&](const char* name) { return SpreadOf(t.at(name)).median; };
     if (t.count("BM_HelloWorld") && t.count("BM_ListPage")) {
         std::printf(
-            "list request (20 listed, page of 20): %.0f requests/s against hello world %.0f/s: %.2fx "
-            "(goal >= 0.9x)\n",
-            1e6 / t["BM_ListPage"], 1e6 / t["BM_HelloWorld"], t["BM_HelloWorld"] / t["BM_ListPage"]);
+            "list request (20 listed, page of 20): %.0f requests/s against hello world %.0f/s (medians); "
+            "hello world / list (min / median / max): %s (goal >= 0.9x)\n",
+            1e6 / median("BM_ListPage"), 1e6 / median("BM_HelloWorld"),
+            Format(RatioSpread(t, "BM_HelloWorld", "BM_ListPage")).c_str());
     }
-    if (t.count("BM_Page10000First") && t.count("BM_Page10000Last")) {
+    if (t.count("BM_Page10000First") && t.count("BM_Page10000Last") &&
+        t.count("BM_StorePage10000LastUncached")) {
         std::printf(
-            "10,000 listed: first page %.0f us, last page %.0f us per request; the last page from the store "
-            "without the page cache %.0f us\n",
-            t["BM_Page10000First"], t["BM_Page10000Last"], t["BM_StorePage10000LastUncached"]);
+            "10,000 listed (min / median / max): first page %s, last page %s per request; the last page from "
+            "the store without the page cache %s\n",
+            Format(SpreadOf(t.at("BM_Page10000First")), 0, " us").c_str(),
+            Format(SpreadOf(t.at("BM_Page10000Last")), 0, " us").c_str(),
+            Format(SpreadOf(t.at("BM_StorePage10000LastUncached")), 0, " us").c_str());
     }
     benchmark::Shutdown();
 }
