@@ -11,7 +11,7 @@ namespace rs {
 
 namespace {
 
-constexpr std::array<ServiceSettingInfo, 6> kKnown{{
+constexpr std::array<ServiceSettingInfo, 13> kKnown{{
     {"lan.game-key", ServiceSettingType::Secret, "rotor_duel",
      "connection key of LAN sessions before a match type sets its own"},
     {"net.max-packet-bytes", ServiceSettingType::Bytes, "65536",
@@ -20,6 +20,16 @@ constexpr std::array<ServiceSettingInfo, 6> kKnown{{
     {"stun.port", ServiceSettingType::Port, "19302", "STUN server port"},
     {"directory.url", ServiceSettingType::Text, "", "base address of the match directory"},
     {"directory.secret", ServiceSettingType::Secret, "", "secret shared with the match directory"},
+    {"config.url", ServiceSettingType::Text, "",
+     "address of the server configuration page (unset: no fetch)"},
+    {"config.login", ServiceSettingType::Text, "", "login name of the server configuration page"},
+    {"config.password", ServiceSettingType::Secret, "", "password of the server configuration page"},
+    {"config.allow-plain-http", ServiceSettingType::Text, "no",
+     "'yes' lets the configuration page's credentials go over plain HTTP to a host other than loopback"},
+    {"lan.text-port", ServiceSettingType::Port, "11000", "TCP port of the LAN text channel"},
+    {"lan.discovery-port", ServiceSettingType::Port, "11001", "UDP port of the LAN text channel's discovery"},
+    {"lan.max-text-bytes", ServiceSettingType::Bytes, "65536",
+     "longest LAN text message; a peer sending more without an end marker is cut off"},
 }};
 
 constexpr std::size_t kMaxFileBytes = 1 << 20;
