@@ -1,16 +1,19 @@
-// Message throughput: kind 1 (streamed transforms) and kind 11 (remote procedures with arguments) encoded
-// and dispatched to a scene of 16 identities, each beside a baseline that only splits the same texts at "|"
-// with std::string_view; and real-number text against snprintf("%.7G") / strtof. Also counts heap
-// allocations per dispatched message.
+// Message throughput: kind 1 (streamed transforms) encoded and dispatched to scenes of 16 and 256 streaming
+// identities, and kind 11 (remote procedures with arguments) to 16, each beside a baseline that only splits
+// the same texts at "|" with std::string_view; real-number text against snprintf("%.7G") / strtof on
+// random bit patterns and on stage-sized values. Also counts heap allocations per dispatched message.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "netsync/generic_network_identity.h"
 #include "netsync/generic_network_manager.h"
 #include "netsync/network_synchroniser.h"
@@ -57,20 +60,18 @@ RS_COMPONENT(BenchHealth)
 
 namespace {
 
-constexpr int kIdentities = 16;
-
 struct Scene {
     std::unique_ptr<World> world;
     GenericNetworkManager* manager = nullptr;
     std::vector<std::string> keys;
     std::vector<std::string> names;
 
-    Scene() {
+    explicit Scene(int identities) {
         WorldOptions options;
         options.logToStderr = false;
         world = std::make_unique<World>(options);
         manager = &world->CreateObject("NetworkManager").AddComponent<GenericNetworkManager>();
-        for (int i = 0; i < kIdentities; ++i) {
+        for (int i = 0; i < identities; ++i) {
             SceneObject& o = world->CreateObject(std::to_string(i));
             o.AddComponent<GenericNetworkIdentity>().player = true;
             o.AddComponent<BenchHealth>();
@@ -78,7 +79,7 @@ struct Scene {
             auto& sync = body.AddComponent<BenchTransformSync>();
             sync.key = o.name + "_Body";
             sync.nIdentity = o.GetComponent<GenericNetworkIdentity>();
-            manager->objectTransformList.emplace_back(&sync);
+            manager->objectTransformList.Add(sync);
             keys.push_back(sync.key);
             names.push_back(o.name);
         }
@@ -137,14 +138,19 @@ std::size_t SplitOnly(std::string_view text) {
     }
 }
 
-void BM_Kind1_EncodeAndDispatch(benchmark::State& state) {
-    Scene scene;
+// The keys are visited in a shuffled order, so that a larger scene also touches more memory per message.
+void Kind1EncodeAndDispatch(benchmark::State& state, int identities) {
+    Scene scene(identities);
     const auto poses = Poses();
+    std::vector<std::size_t> order(scene.keys.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::shuffle(order.begin(), order.end(), std::mt19937(3));
     std::string buffer;
     std::size_t i = 0;
     const long before = HeapAllocationCount();
     for (auto _ : state) {
-        EncodeKind1(buffer, scene.manager->numberFormat, scene.keys[i % kIdentities],
+        EncodeKind1(buffer, scene.manager->numberFormat, scene.keys[order[i % order.size()]],
                     poses[i % poses.size()]);
         scene.manager->HandleIncomingMessageHelper(buffer);
         ++i;
@@ -153,30 +159,37 @@ void BM_Kind1_EncodeAndDispatch(benchmark::State& state) {
     state.counters["allocs/msg"] =
         static_cast<double>(HeapAllocationCount() - before) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_Kind1_EncodeAndDispatch);
+void BM_Kind1_Dispatch16(benchmark::State& state) {
+    Kind1EncodeAndDispatch(state, 16);
+}
+BENCHMARK(BM_Kind1_Dispatch16)->Repetitions(12);
+void BM_Kind1_Dispatch256(benchmark::State& state) {
+    Kind1EncodeAndDispatch(state, 256);
+}
+BENCHMARK(BM_Kind1_Dispatch256)->Repetitions(12);
 
 void BM_Kind1_SplitBaseline(benchmark::State& state) {
-    Scene scene;
+    Scene scene(16);
     const auto poses = Poses();
     std::vector<std::string> texts;
     for (std::size_t i = 0; i < poses.size(); ++i) {
         texts.emplace_back();
-        EncodeKind1(texts.back(), {}, scene.keys[i % kIdentities], poses[i]);
+        EncodeKind1(texts.back(), {}, scene.keys[i % scene.keys.size()], poses[i]);
     }
     std::size_t i = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(SplitOnly(texts[i++ % texts.size()]));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
-BENCHMARK(BM_Kind1_SplitBaseline);
+BENCHMARK(BM_Kind1_SplitBaseline)->Repetitions(12);
 
 void BM_Kind11_EncodeAndDispatch(benchmark::State& state) {
-    Scene scene;
+    Scene scene(16);
     std::string buffer;
     std::size_t i = 0;
     const long before = HeapAllocationCount();
     for (auto _ : state) {
-        EncodeKind11(buffer, scene.manager->numberFormat, scene.names[i % kIdentities],
+        EncodeKind11(buffer, scene.manager->numberFormat, scene.names[i % scene.names.size()],
                      0.5f + static_cast<float>(i % 64) * 0.25f);
         scene.manager->HandleIncomingMessageHelper(buffer);
         ++i;
@@ -185,36 +198,41 @@ void BM_Kind11_EncodeAndDispatch(benchmark::State& state) {
     state.counters["allocs/msg"] =
         static_cast<double>(HeapAllocationCount() - before) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_Kind11_EncodeAndDispatch);
+BENCHMARK(BM_Kind11_EncodeAndDispatch)->Repetitions(12);
 
 void BM_Kind11_SplitBaseline(benchmark::State& state) {
-    Scene scene;
+    Scene scene(16);
     std::vector<std::string> texts;
     for (std::size_t i = 0; i < 64; ++i) {
         texts.emplace_back();
-        EncodeKind11(texts.back(), {}, scene.names[i % kIdentities], 0.5f + static_cast<float>(i) * 0.25f);
+        EncodeKind11(texts.back(), {}, scene.names[i % scene.names.size()],
+                     0.5f + static_cast<float>(i) * 0.25f);
     }
     std::size_t i = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(SplitOnly(texts[i++ % texts.size()]));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
-BENCHMARK(BM_Kind11_SplitBaseline);
+BENCHMARK(BM_Kind11_SplitBaseline)->Repetitions(12);
 
 // ---------------------------------------------------------------- real-number text
 
-std::vector<float> RealSample() {
+// Finite floats from random bit patterns (every magnitude alike), or positions, angles and speeds of a match.
+std::vector<float> RealSample(bool bits) {
     std::mt19937 random(11);
     std::uniform_real_distribution<float> stage(-500.0f, 500.0f), small(-1.0f, 1.0f);
-    std::vector<float> values(1024);
-    for (std::size_t i = 0; i < values.size(); ++i)
-        values[i] = i % 4 == 0 ? small(random) : stage(random);
+    std::vector<float> values;
+    while (values.size() < 1024) {
+        const float f = bits ? std::bit_cast<float>(static_cast<std::uint32_t>(random()))
+                             : (values.size() % 4 == 0 ? small(random) : stage(random));
+        if (std::isfinite(f)) values.push_back(f);
+    }
     return values;
 }
 
-std::vector<std::string> RealTexts() {
+std::vector<std::string> RealTexts(bool bits) {
     std::vector<std::string> texts;
-    for (float f : RealSample()) {
+    for (float f : RealSample(bits)) {
         char buf[32];
         std::snprintf(buf, sizeof(buf), "%.7G", static_cast<double>(f));
         texts.emplace_back(buf);
@@ -222,8 +240,8 @@ std::vector<std::string> RealTexts() {
     return texts;
 }
 
-void BM_FormatReal(benchmark::State& state) {
-    const auto values = RealSample();
+void FormatRealLoop(benchmark::State& state, bool bits) {
+    const auto values = RealSample(bits);
     const NetNumberFormat format;
     char buf[kNetMaxRealText];
     std::size_t i = 0;
@@ -231,10 +249,9 @@ void BM_FormatReal(benchmark::State& state) {
         benchmark::DoNotOptimize(FormatReal(values[i++ & 1023], format, buf));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
-BENCHMARK(BM_FormatReal);
 
-void BM_Snprintf7G(benchmark::State& state) {
-    const auto values = RealSample();
+void SnprintfLoop(benchmark::State& state, bool bits) {
+    const auto values = RealSample(bits);
     char buf[32];
     std::size_t i = 0;
     for (auto _ : state)
@@ -242,10 +259,9 @@ void BM_Snprintf7G(benchmark::State& state) {
             std::snprintf(buf, sizeof(buf), "%.7G", static_cast<double>(values[i++ & 1023])));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
-BENCHMARK(BM_Snprintf7G);
 
-void BM_ParseReal(benchmark::State& state) {
-    const auto texts = RealTexts();
+void ParseRealLoop(benchmark::State& state, bool bits) {
+    const auto texts = RealTexts(bits);
     const NetNumberFormat format;
     float value = 0;
     std::size_t i = 0;
@@ -255,54 +271,78 @@ void BM_ParseReal(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
-BENCHMARK(BM_ParseReal);
 
-void BM_Strtof(benchmark::State& state) {
-    const auto texts = RealTexts();
+void StrtofLoop(benchmark::State& state, bool bits) {
+    const auto texts = RealTexts(bits);
     std::size_t i = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(std::strtof(texts[i++ & 1023].c_str(), nullptr));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
-BENCHMARK(BM_Strtof);
+
+void BM_FormatReal_Bits(benchmark::State& state) {
+    FormatRealLoop(state, true);
+}
+void BM_Snprintf_Bits(benchmark::State& state) {
+    SnprintfLoop(state, true);
+}
+void BM_ParseReal_Bits(benchmark::State& state) {
+    ParseRealLoop(state, true);
+}
+void BM_Strtof_Bits(benchmark::State& state) {
+    StrtofLoop(state, true);
+}
+void BM_FormatReal_Stage(benchmark::State& state) {
+    FormatRealLoop(state, false);
+}
+void BM_Snprintf_Stage(benchmark::State& state) {
+    SnprintfLoop(state, false);
+}
+void BM_ParseReal_Stage(benchmark::State& state) {
+    ParseRealLoop(state, false);
+}
+void BM_Strtof_Stage(benchmark::State& state) {
+    StrtofLoop(state, false);
+}
+BENCHMARK(BM_FormatReal_Bits)->Repetitions(12);
+BENCHMARK(BM_Snprintf_Bits)->Repetitions(12);
+BENCHMARK(BM_ParseReal_Bits)->Repetitions(12);
+BENCHMARK(BM_Strtof_Bits)->Repetitions(12);
+BENCHMARK(BM_FormatReal_Stage)->Repetitions(12);
+BENCHMARK(BM_Snprintf_Stage)->Repetitions(12);
+BENCHMARK(BM_ParseReal_Stage)->Repetitions(12);
+BENCHMARK(BM_Strtof_Stage)->Repetitions(12);
 
 }  // namespace
 }  // namespace rs
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    struct RatioReporter : benchmark::ConsoleReporter {
-        std::map<std::string, double> seconds;  // real time per item
-        std::map<std::string, double> allocs;
-        void ReportRuns(const std::vector<Run>& runs) override {
-            ConsoleReporter::ReportRuns(runs);
-            for (const Run& r : runs) {
-                if (r.iterations == 0) continue;
-                seconds[r.benchmark_name()] = r.real_accumulated_time / static_cast<double>(r.iterations);
-                if (auto it = r.counters.find("allocs/msg"); it != r.counters.end())
-                    allocs[r.benchmark_name()] = it->second;
-            }
-        }
-    } reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto& t = reporter.seconds;
-    auto have = [&](const char* a, const char* b) {
-        return t.count(a) && t.count(b) && t[a] > 0 && t[b] > 0;
+    const rs::bench::Samples t = rs::bench::RunInterleaved(argc, argv);
+    using rs::bench::Format;
+    using rs::bench::RatioSpread;
+    using rs::bench::Spread;
+    using rs::bench::SpreadOf;
+    auto rate = [&](const char* name) {
+        const Spread ns = SpreadOf(t.count(name) ? t.at(name) : std::vector<double>{});
+        return Spread{ns.max > 0 ? 1e3 / ns.max : 0, ns.median > 0 ? 1e3 / ns.median : 0,
+                      ns.min > 0 ? 1e3 / ns.min : 0};
     };
-    for (const char* kind : {"Kind1", "Kind11"}) {
-        const std::string ours = std::string("BM_") + kind + "_EncodeAndDispatch";
-        const std::string base = std::string("BM_") + kind + "_SplitBaseline";
-        if (!have(ours.c_str(), base.c_str())) continue;
-        std::printf(
-            "%s: %.2f M messages/s per core encoded and dispatched to 16 identities (goal >= 1.0), "
-            "%.2f allocations per message; split-only baseline %.1f M/s, ours takes %.1fx its time\n",
-            kind, 1e-6 / t[ours], reporter.allocs[ours], 1e-6 / t[base], t[ours] / t[base]);
-    }
-    if (have("BM_FormatReal", "BM_Snprintf7G"))
-        std::printf("real text: FormatReal is %.2fx as fast as snprintf(\"%%.7G\") (goal >= 2)\n",
-                    t["BM_Snprintf7G"] / t["BM_FormatReal"]);
-    if (have("BM_ParseReal", "BM_Strtof"))
-        std::printf("real text: ParseReal is %.2fx as fast as strtof (goal >= 2)\n",
-                    t["BM_Strtof"] / t["BM_ParseReal"]);
+    std::printf("\nmin / median / max over the repetitions:\n");
+    std::printf("kind 1, 256 streaming identities against 16, time per message (goal <= 1.2): %s\n",
+                Format(RatioSpread(t, "BM_Kind1_Dispatch256", "BM_Kind1_Dispatch16")).c_str());
+    std::printf("kind 1 to 16 / 256 identities: %s / %s M messages/s per core (goal >= 1)\n",
+                Format(rate("BM_Kind1_Dispatch16"), 2, "").c_str(),
+                Format(rate("BM_Kind1_Dispatch256"), 2, "").c_str());
+    std::printf("kind 1 to 16 identities against splitting the text: %s its time\n",
+                Format(RatioSpread(t, "BM_Kind1_Dispatch16", "BM_Kind1_SplitBaseline")).c_str());
+    std::printf("kind 11 to 16 identities: %s M messages/s per core (goal >= 1)\n",
+                Format(rate("BM_Kind11_EncodeAndDispatch"), 2, "").c_str());
+    const std::pair<const char*, const char*> speedups[] = {{"BM_Snprintf_Bits", "BM_FormatReal_Bits"},
+                                                            {"BM_Strtof_Bits", "BM_ParseReal_Bits"},
+                                                            {"BM_Snprintf_Stage", "BM_FormatReal_Stage"},
+                                                            {"BM_Strtof_Stage", "BM_ParseReal_Stage"}};
+    for (const auto& [theirs, ours] : speedups)
+        std::printf("%s speed-up over %s (goal >= 3): %s\n", ours, theirs,
+                    Format(RatioSpread(t, theirs, ours)).c_str());
     benchmark::Shutdown();
 }

@@ -11,10 +11,10 @@
 #include "netsync/generic_network_identity.h"
 #include "netsync/generic_network_manager.h"
 #include "netsync/network_synchroniser.h"
-#include "netsync/recording_transport.h"
 #include "platform/core/content_library.h"
 #include "platform/core/type_builder.h"
 #include "platform/core/world.h"
+#include "testing/recording_transport.h"
 
 namespace rs {
 
@@ -92,8 +92,8 @@ void AddIdentity(World& world, GenericNetworkManager& manager, const std::string
     auto& sync = body.AddComponent<FuzzSync>();
     sync.key = name + "_Body";
     sync.nIdentity = o.GetComponent<GenericNetworkIdentity>();
-    manager.objectTransformList.emplace_back(&sync);
-    manager.objectAnimatorList.emplace_back(&sync);
+    manager.objectTransformList.Add(sync);
+    manager.objectAnimatorList.Add(sync);
 }
 
 // Properties of the codec that hold for any text.

@@ -52,8 +52,8 @@ void GenericNetworkIdentity::OnDestroy() {
     auto mine = [&](const Ref<NetworkSynchroniser>& s) {
         return !s || s->nIdentity == this || s->transform().IsChildOf(transform());
     };
-    std::erase_if(manager->objectTransformList, mine);
-    std::erase_if(manager->objectAnimatorList, mine);
+    manager->objectTransformList.EraseIf(mine);
+    manager->objectAnimatorList.EraseIf(mine);
     std::erase_if(manager->networkIdentityList, [&](const auto& r) { return !r || r.get() == this; });
 }
 
@@ -70,6 +70,7 @@ void GenericNetworkIdentity::SyncNetworkIdsAcrossNetworkForExistingObjects() {
     if (originalName.empty()) originalName = object.name;
     const int instance = object.GetInstanceID();
     object.name = originalName + kNetNameSeparator + std::to_string(instance);
+    manager->NetworkNamesChanged();
     manager->SyncNetworkObject(originalName, std::to_string(instance), transform().position(),
                                transform().eulerAngles());
     LogInfo("Synced on server : " + object.name);

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <array>
 
 #include "netsync/generic_network_identity.h"
 #include "netsync/network_synchroniser.h"
@@ -14,9 +15,6 @@ namespace rs {
 
 namespace {
 
-// Fields needed by each kind, field 0 included (kinds 1 and 8 are read by their synchronisers).
-constexpr std::size_t kFieldsOfKind[kNetMessageKindCount] = {3, 1, 9, 2, 9, 2, 3, 2, 1, 4,
-                                                             5, 5, 6, 5, 6, 3, 2, 2, 2};
 // Outside text quoted in a log line is cut to this length.
 constexpr std::size_t kQuotedTextLimit = 64;
 
@@ -58,8 +56,8 @@ RS_COMPONENT(GenericNetworkManager)
 void GenericNetworkManager::Awake() {
     world().SetInstance(this);
     networkIdentityList.clear();
-    objectTransformList.clear();
-    objectAnimatorList.clear();
+    objectTransformList.Clear();
+    objectAnimatorList.Clear();
 }
 
 void GenericNetworkManager::Start() {
@@ -101,10 +99,23 @@ void GenericNetworkManager::HandleIncomingMessageHelper(std::string_view msg) {
     if (!self) return;
     if (kind == static_cast<int>(NetMessageKind::Transform) ||
         kind == static_cast<int>(NetMessageKind::Animator)) {
-        auto& list =
+        std::string_view key;
+        if (!NetField(msg, 1, key)) return;
+        SynchroniserList& list =
             kind == static_cast<int>(NetMessageKind::Transform) ? objectTransformList : objectAnimatorList;
-        for (std::size_t i = 0; i < list.size() && self; ++i) {
-            if (NetworkSynchroniser* s = list[i].get()) s->MessageReceived(msg);
+        // A receiver may change the list: the candidates are copied first (on the stack for the usual few).
+        const SynchroniserList::Candidates& found = list.Find(key, world().time().frameCount());
+        constexpr std::size_t kFew = 4;
+        std::array<Ref<NetworkSynchroniser>, kFew> few;
+        SynchroniserList::Candidates many;
+        const std::size_t count = found.size();
+        if (count <= kFew) {
+            std::copy(found.begin(), found.end(), few.begin());
+        } else {
+            many = found;
+        }
+        for (std::size_t i = 0; i < count && self; ++i) {
+            if (NetworkSynchroniser* s = (count <= kFew ? few[i] : many[i]).get()) s->MessageReceived(msg);
         }
         return;
     }
@@ -180,7 +191,7 @@ void GenericNetworkManager::Dispatch(int kind, const NetFields& f, std::string_v
     const auto k = static_cast<NetMessageKind>(kind);
     if (k == NetMessageKind::SpawnPlayer) LogInfo("player network spawn : " + std::string(msg));
     if (k == NetMessageKind::CallbackSimple) LogInfo("Debug message : " + std::string(msg));
-    if (!NeedFields(kind, f, kFieldsOfKind[kind])) return;
+    if (!NeedFields(kind, f, kNetFieldsOfKind[static_cast<std::size_t>(kind)])) return;
 
     int id = 0;
     switch (k) {
@@ -371,6 +382,7 @@ SceneObject* GenericNetworkManager::SendNetworkSpawnObject(std::string_view netw
     if (!copy) return nullptr;
     const int instance = copy->GetInstanceID();
     copy->name = InstanceName(networkIdentityName, instance);
+    NetworkNamesChanged();
     if (auto* identity = copy->GetComponentInChildren<GenericNetworkIdentity>(true)) {
         identity->originalName = std::string(networkIdentityName);
     }
@@ -428,89 +440,59 @@ void GenericNetworkManager::SendRPCOnNetworkManager(std::string_view methodName,
     if (invokeOnSelf) InvokeOnManager(methodName);
 }
 
+void GenericNetworkManager::SendRpc(NetMessageKind kind, std::optional<int> toNetworkID,
+                                    std::string_view senderNetworkIdentityName, std::string_view type,
+                                    std::string_view methodName, const MethodArg& args, bool invokeOnSender) {
+    NetMessageWriter message = Write();
+    message.Kind(kind);
+    if (toNetworkID) message.Int(*toNetworkID);
+    message.Text(senderNetworkIdentityName).Text(type).Text(methodName);
+    if (const auto* list = std::get_if<StringArray>(&args)) message.Args(*list);
+    if (const auto* lists = std::get_if<StringArrayList>(&args)) message.ArgSet(*lists);
+    SendString(message.str(), true);
+    if (invokeOnSender) CallRemoteProcedure(senderNetworkIdentityName, methodName, args);
+}
+
 void GenericNetworkManager::SendRPCSimple(std::string_view senderNetworkIdentityName, std::string_view type,
                                           std::string_view methodName, bool invokeOnSender) {
-    SendString(Write()
-                   .Kind(NetMessageKind::RpcSimple)
-                   .Text(senderNetworkIdentityName)
-                   .Text(type)
-                   .Text(methodName)
-                   .str(),
-               true);
-    if (invokeOnSender) CallRemoteProcedure(senderNetworkIdentityName, methodName, MethodArg{});
+    SendRpc(NetMessageKind::RpcSimple, std::nullopt, senderNetworkIdentityName, type, methodName, MethodArg{},
+            invokeOnSender);
 }
 
 void GenericNetworkManager::SendRPCbyIDSimple(int toNetworkID, std::string_view senderNetworkIdentityName,
                                               std::string_view type, std::string_view methodName,
                                               bool invokeOnSender) {
-    SendString(Write()
-                   .Kind(NetMessageKind::RpcByIdSimple)
-                   .Int(toNetworkID)
-                   .Text(senderNetworkIdentityName)
-                   .Text(type)
-                   .Text(methodName)
-                   .str(),
-               true);
-    if (invokeOnSender) CallRemoteProcedure(senderNetworkIdentityName, methodName, MethodArg{});
+    SendRpc(NetMessageKind::RpcByIdSimple, toNetworkID, senderNetworkIdentityName, type, methodName,
+            MethodArg{}, invokeOnSender);
 }
 
 void GenericNetworkManager::SendRPCArgsSimple(std::string_view senderNetworkIdentityName,
                                               std::string_view type, std::string_view methodName,
                                               const StringArray& args, bool invokeOnSender) {
-    SendString(Write()
-                   .Kind(NetMessageKind::RpcArgsSimple)
-                   .Text(senderNetworkIdentityName)
-                   .Text(type)
-                   .Text(methodName)
-                   .Args(args)
-                   .str(),
-               true);
-    if (invokeOnSender) CallRemoteProcedure(senderNetworkIdentityName, methodName, MethodArg{args});
+    SendRpc(NetMessageKind::RpcArgsSimple, std::nullopt, senderNetworkIdentityName, type, methodName,
+            MethodArg{args}, invokeOnSender);
 }
 
 void GenericNetworkManager::SendRPCbyIDArgsSimple(int toNetworkID, std::string_view senderNetworkIdentityName,
                                                   std::string_view type, std::string_view methodName,
                                                   const StringArray& args, bool invokeOnSender) {
-    SendString(Write()
-                   .Kind(NetMessageKind::RpcByIdArgsSimple)
-                   .Int(toNetworkID)
-                   .Text(senderNetworkIdentityName)
-                   .Text(type)
-                   .Text(methodName)
-                   .Args(args)
-                   .str(),
-               true);
-    if (invokeOnSender) CallRemoteProcedure(senderNetworkIdentityName, methodName, MethodArg{args});
+    SendRpc(NetMessageKind::RpcByIdArgsSimple, toNetworkID, senderNetworkIdentityName, type, methodName,
+            MethodArg{args}, invokeOnSender);
 }
 
 void GenericNetworkManager::SendRPCArgsComplex(std::string_view senderNetworkIdentityName,
                                                std::string_view type, std::string_view methodName,
                                                const StringArrayList& args, bool invokeOnSender) {
-    SendString(Write()
-                   .Kind(NetMessageKind::RpcArgsComplex)
-                   .Text(senderNetworkIdentityName)
-                   .Text(type)
-                   .Text(methodName)
-                   .ArgSet(args)
-                   .str(),
-               true);
-    if (invokeOnSender) CallRemoteProcedure(senderNetworkIdentityName, methodName, MethodArg{args});
+    SendRpc(NetMessageKind::RpcArgsComplex, std::nullopt, senderNetworkIdentityName, type, methodName,
+            MethodArg{args}, invokeOnSender);
 }
 
 void GenericNetworkManager::SendRPCbyIDArgsComplex(int toNetworkID,
                                                    std::string_view senderNetworkIdentityName,
                                                    std::string_view type, std::string_view methodName,
                                                    const StringArrayList& args, bool invokeOnSender) {
-    SendString(Write()
-                   .Kind(NetMessageKind::RpcByIdArgsComplex)
-                   .Int(toNetworkID)
-                   .Text(senderNetworkIdentityName)
-                   .Text(type)
-                   .Text(methodName)
-                   .ArgSet(args)
-                   .str(),
-               true);
-    if (invokeOnSender) CallRemoteProcedure(senderNetworkIdentityName, methodName, MethodArg{args});
+    SendRpc(NetMessageKind::RpcByIdArgsComplex, toNetworkID, senderNetworkIdentityName, type, methodName,
+            MethodArg{args}, invokeOnSender);
 }
 
 void GenericNetworkManager::SendConnectClientToIp(std::string_view ip, int port) {
@@ -544,8 +526,8 @@ void GenericNetworkManager::DestroyPlayerObjects(const std::string& name) {
     SceneObject* object = nullptr;
     if (GenericNetworkIdentity* identity = FindIdentity(name)) object = &identity->gameObject();
     std::erase_if(networkIdentityList, named);
-    std::erase_if(objectTransformList, ofName);
-    std::erase_if(objectAnimatorList, ofName);
+    objectTransformList.EraseIf(ofName);
+    objectAnimatorList.EraseIf(ofName);
     if (object) world().Destroy(object);
 }
 
@@ -589,6 +571,7 @@ void GenericNetworkManager::UpdatePlayerNamesAndNetworkIds(int disconnectedId) {
             identity->gameObject().name = std::to_string(number - 1);
         }
     }
+    NetworkNamesChanged();
     if (playerNetworkId > disconnectedId) --playerNetworkId;
 }
 
@@ -603,7 +586,13 @@ SceneObject* GenericNetworkManager::InstantiateNamed(const TemplateRef& prefab, 
                                                      Vector3 pos, Vector3 rot) {
     SceneObject* copy = world().Instantiate(prefab.name, pos, Quaternion::Euler(rot));
     if (copy) copy->name = name;
+    NetworkNamesChanged();
     return copy;
+}
+
+void GenericNetworkManager::NetworkNamesChanged() {
+    objectTransformList.Invalidate();
+    objectAnimatorList.Invalidate();
 }
 
 }  // namespace rs

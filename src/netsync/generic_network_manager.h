@@ -7,12 +7,14 @@
 // remote methods (kinds 6 and 18). Anything else is refused and logged.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "netsync/net_message.h"
 #include "netsync/net_transport.h"
+#include "netsync/synchroniser_list.h"
 #include "platform/core/component.h"
 #include "platform/core/template_ref.h"
 #include "platform/core/type_builder_fwd.h"
@@ -21,7 +23,6 @@
 namespace rs {
 
 class GenericNetworkIdentity;
-class NetworkSynchroniser;
 class SceneObject;
 class Transform;
 
@@ -49,8 +50,8 @@ class GenericNetworkManager : public Component {
     // ---- session state
     /// Every registered identity, in registration order, at most once each.
     std::vector<Ref<GenericNetworkIdentity>> networkIdentityList;
-    std::vector<Ref<NetworkSynchroniser>> objectTransformList;
-    std::vector<Ref<NetworkSynchroniser>> objectAnimatorList;
+    SynchroniserList objectTransformList;
+    SynchroniserList objectAnimatorList;
     StartedAs startedAs = StartedAs::None;
     /// Own player id: -1 unknown, 0 the host, 1 and up the others.
     int playerNetworkId = -1;
@@ -151,10 +152,17 @@ class GenericNetworkManager : public Component {
     bool SpawnPlayerPrefab(int id);
     /// Renames every player above a departed one to its id minus one; the own id follows.
     void UpdatePlayerNamesAndNetworkIds(int disconnectedId);
+    /// A network name changed: the streamed kinds look their keys up anew.
+    void NetworkNamesChanged();
     /// Remote procedure: the host asked for a rematch.
     void RPC_SignalReadyForRematch() { readyForRematch = true; }
 
   private:
+    /// Kinds 9 to 14: the message (with `toNetworkID` for kinds 10, 12 and 14, and the arguments when
+    /// `args` holds a list or a set of lists), then the local call when `invokeOnSender`.
+    void SendRpc(NetMessageKind kind, std::optional<int> toNetworkID,
+                 std::string_view senderNetworkIdentityName, std::string_view type,
+                 std::string_view methodName, const MethodArg& args, bool invokeOnSender);
     void Dispatch(int kind, const NetFields& f, std::string_view msg);
     bool NeedFields(int kind, const NetFields& f, std::size_t count);
     bool ReadInt(int kind, const NetFields& f, std::size_t index, int& out);

@@ -38,6 +38,9 @@ enum class NetMessageKind : int {
 };
 
 inline constexpr int kNetMessageKindCount = 19;
+/// Fields each kind needs, field 0 included, by kind number (kinds 1 and 8 are read by their synchronisers).
+inline constexpr std::array<std::size_t, kNetMessageKindCount> kNetFieldsOfKind = {
+    3, 1, 9, 2, 9, 2, 3, 2, 1, 4, 5, 5, 6, 5, 6, 3, 2, 2, 2};
 /// The kind of a message whose field 0 is not an integer.
 inline constexpr int kNetKindUnparsed = -1;
 

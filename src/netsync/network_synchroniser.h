@@ -1,7 +1,9 @@
 // Base of the components that stream an object's state in messages of their own kind (transforms as kind 1,
-// animators as kind 8): the manager keeps them in its lists and hands them every message of that kind.
+// animators as kind 8): the manager keeps them in its lists and hands them the messages of that kind whose
+// key (field 1) names them.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "platform/core/component.h"
@@ -15,9 +17,15 @@ class NetworkSynchroniser : public Component {
     /// The identity on the object or its nearest ancestor, found when the component starts.
     Ref<GenericNetworkIdentity> nIdentity;
 
-    /// Called with the whole text of every message of this synchroniser's kind; the synchroniser decides
-    /// from the key in field 1 whether it is addressed.
+    /// Called with the whole text of a message of this synchroniser's kind whose key may be this
+    /// synchroniser's; it decides from the key in field 1 whether it is addressed.
     virtual void MessageReceived(std::string_view data) = 0;
+
+    /// True when `key` is this synchroniser's key: its identity's name, "_", its own object's name. Never
+    /// true without an identity.
+    bool HasKey(std::string_view key) const;
+    /// This synchroniser's key; empty without an identity.
+    std::string Key() const;
 };
 
 }  // namespace rs

@@ -210,7 +210,7 @@ TEST_F(NetDispatch, DestroyPlayerDropsItsSynchronisers) {
     EXPECT_EQ(client.world->Find("1"), nullptr);
 }
 
-TEST_F(NetDispatch, StreamedStateGoesWholeToEverySynchroniser) {
+TEST_F(NetDispatch, StreamedStateReachesTheSynchroniserItsKeyNames) {
     auto received = [&](const char* name) {
         return client.world->Find(name)
             ->transform()
@@ -221,31 +221,54 @@ TEST_F(NetDispatch, StreamedStateGoesWholeToEverySynchroniser) {
     };
     host.manager->SendString("1|0_Body|1|2|3|0|90|0|null", false);
     host.manager->SendString("8|2_Body|Idle|0.5", false);
-    ASSERT_EQ(host.transport->sent.size(), 2u);
+    host.manager->SendString("1|9_Body|1|2|3|0|90|0|null", false);
+    host.manager->SendString("1", false);
+    ASSERT_EQ(host.transport->sent.size(), 4u);
     EXPECT_FALSE(host.transport->sent[0].reliable);
     client.Receive(host);
-    // Each list gets only its own kind, but every member of it gets every message.
-    for (const char* name : {"0", "1", "2"}) {
-        EXPECT_EQ(received(name), (Lines{"1|0_Body|1|2|3|0|90|0|null", "8|2_Body|Idle|0.5"}));
-    }
+    // Each list gets only its own kind, and only the synchroniser whose key the message carries.
+    EXPECT_EQ(received("0"), (Lines{"1|0_Body|1|2|3|0|90|0|null"}));
+    EXPECT_EQ(received("1"), Lines{});
+    EXPECT_EQ(received("2"), (Lines{"8|2_Body|Idle|0.5"}));
+}
+
+TEST_F(NetDispatch, StreamedStateFollowsRenamedAndNewSynchronisers) {
+    SyncProbe& two =
+        *client.world->Find("2")->transform().Find("Body")->gameObject().GetComponent<SyncProbe>();
+    // Renumbering after player 1 left: "2" is now "1" and answers to "1_Body" at once.
+    client.manager->HandleIncomingMessageHelper("5|1");
+    client.manager->HandleIncomingMessageHelper("16|1");
+    client.manager->HandleIncomingMessageHelper("1|1_Body|a");
+    // Renamed by game code, unannounced: found from the next frame on.
+    client.world->Find("1")->transform().Find("Body")->gameObject().name = "Rotor";
+    client.world->Step(0.02f);
+    client.manager->HandleIncomingMessageHelper("1|1_Rotor|b");
+    client.manager->HandleIncomingMessageHelper("1|1_Body|c");
+    // Joined after the index was built.
+    SceneObject& late = client.AddIdentity("7", true);
+    client.manager->HandleIncomingMessageHelper("8|7_Body|d");
+    EXPECT_EQ(two.received, (Lines{"1|1_Body|a", "1|1_Rotor|b"}));
+    EXPECT_EQ(late.transform().Find("Body")->gameObject().GetComponent<SyncProbe>()->received,
+              (Lines{"8|7_Body|d"}));
 }
 
 TEST_F(NetDispatch, StreamedStateIsDispatchedWithoutAllocating) {
-    client.manager->objectTransformList.clear();
+    client.manager->objectTransformList.Clear();
     std::vector<SyncCounter*> counters;
     for (int i = 0; i < 16; ++i) {
-        counters.push_back(
-            &client.world->CreateObject("Sync" + std::to_string(i)).AddComponent<SyncCounter>());
-        client.manager->objectTransformList.emplace_back(counters.back());
+        SceneObject& o = client.world->CreateObject("Sync" + std::to_string(i));
+        counters.push_back(&o.AddComponent<SyncCounter>());
+        counters.back()->nIdentity = &o.AddComponent<GenericNetworkIdentity>();
+        client.manager->objectTransformList.Add(*counters.back());
     }
-    const std::string text = "1|0_Body|1.25|2|3|0|90|0|null";
+    const std::string text = "1|Sync5_Sync5|1.25|2|3|0|90|0|null";
     client.manager->HandleIncomingMessageHelper(text);
     const long before = HeapAllocationCount();
     for (int i = 0; i < 100; ++i)
         client.manager->HandleIncomingMessageHelper(text);
     EXPECT_EQ(HeapAllocationCount() - before, 0);
-    for (SyncCounter* c : counters)
-        EXPECT_EQ(c->count, 101);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(counters[static_cast<std::size_t>(i)]->count, i == 5 ? 101 : 0);
 }
 
 TEST_F(NetDispatch, CallsOnTheManagerRunAfterTheHandler) {

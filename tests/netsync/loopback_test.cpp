@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "netsync/loopback_transport.h"
 #include "netsync_fixture.h"
+#include "testing/loopback_transport.h"
 
 namespace rs::testing {
 namespace {

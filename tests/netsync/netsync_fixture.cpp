@@ -69,8 +69,8 @@ SceneObject& Peer::AddIdentity(const std::string& name, bool player) {
     body.AddComponent<RpcProbe>();
     auto& sync = body.AddComponent<SyncProbe>();
     sync.nIdentity = o.GetComponent<GenericNetworkIdentity>();
-    manager->objectTransformList.emplace_back(&sync);
-    manager->objectAnimatorList.emplace_back(&sync);
+    manager->objectTransformList.Add(sync);
+    manager->objectAnimatorList.Add(sync);
     return o;
 }
 

@@ -10,8 +10,8 @@
 #include "netsync/generic_network_identity.h"
 #include "netsync/generic_network_manager.h"
 #include "netsync/network_synchroniser.h"
-#include "netsync/recording_transport.h"
 #include "platform/core/type_builder.h"
+#include "testing/recording_transport.h"
 #include "testing/test_world.h"
 
 namespace rs::testing {

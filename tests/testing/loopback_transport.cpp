@@ -1,4 +1,4 @@
-#include "netsync/loopback_transport.h"
+#include "testing/loopback_transport.h"
 
 #include <algorithm>
 
