@@ -1,11 +1,11 @@
-// Spawning for the mission scene and the single-player scenes. In a duel scene the own vehicle is spawned
-// on every peer through the session manager; that path joins here with the session-manager work, and until
-// then a duel scene only places and hides the stage.
 #include "arstage/spawn_script.h"
 
 #include "arstage/check_gyroscope.h"
+#include "arstage/duel_state.h"
 #include "arstage/spawn_target.h"
 #include "arstage/stage_seams.h"
+#include "netsync/generic_network_manager.h"
+#include "netsync/match_info.h"
 #include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/device/world_tracking_controller.h"
@@ -19,7 +19,11 @@ void SpawnScript::Reflect(TypeBuilder<SpawnScript>& t) {
         .Field("st", &SpawnScript::st)
         .Field("missions", &SpawnScript::missions)
         .Field("spawnSpritePos", &SpawnScript::spawnSpritePos)
-        .Method("ToggleTracking", &SpawnScript::ToggleTracking);
+        .Method("ToggleTracking", &SpawnScript::ToggleTracking)
+        .Method("OnPeerConnected", &SpawnScript::OnPeerConnected)
+        .Remote("Callback_NetworkAutoSpawnPlayerOn", &SpawnScript::Callback_NetworkAutoSpawnPlayerOn)
+        .Remote("Callback_NetworkAutoSpawnPlayerOff", &SpawnScript::Callback_NetworkAutoSpawnPlayerOff)
+        .Remote("Callback_SetPlayerParent", &SpawnScript::Callback_SetPlayerParent);
 }
 RS_COMPONENT(SpawnScript)
 
@@ -71,7 +75,30 @@ void SpawnScript::Update() {
     if (!st) {
         if (SceneObject* cam = world().FindWithTag("MainCamera")) st = cam->GetComponent<SpawnTarget>();
     }
+    if (Multiplayer()) ShowMatchProps();
     Anchor();
+}
+
+namespace {
+
+const MatchData* SelectedMatch(const GenericNetworkManager& m) {
+    if (!m.matchInfo || m.selectedMatchID < 0) return nullptr;
+    const auto& types = m.matchInfo->matchData;
+    const auto index = static_cast<std::size_t>(m.selectedMatchID);
+    return index < types.size() ? &types[index] : nullptr;
+}
+
+}  // namespace
+
+void SpawnScript::ShowMatchProps() {
+    const GenericNetworkManager* m = world().Instance<GenericNetworkManager>();
+    if (!m || !m->matchInfo) return;
+    const auto& types = m->matchInfo->matchData;
+    for (std::size_t k = 0; k < types.size(); ++k) {
+        SceneObject* holder = types[k].matchObjectHolder.get();
+        const bool show = trackingOn && static_cast<int>(k) == m->selectedMatchID;
+        if (holder && holder->activeSelf() != show) holder->SetActive(show);
+    }
 }
 
 void SpawnScript::LateUpdate() {
@@ -108,6 +135,15 @@ void SpawnScript::PlaceStage(SceneObject& stage) {
 }
 
 void SpawnScript::ToggleTracking() {
+    if (GenericNetworkManager* m = Multiplayer() ? world().Instance<GenericNetworkManager>() : nullptr) {
+        m->allowPlayerSpawning = false;
+        // A later spawn puts the vehicle back where it was.
+        const auto own = static_cast<std::size_t>(m->playerNetworkId);
+        if (player && m->playerNetworkId >= 0 && own < m->spawnPosition.size() && m->spawnPosition[own]) {
+            m->spawnPosition[own]->SetPosition(player->transform().position());
+            m->spawnPosition[own]->SetEulerAngles(player->transform().eulerAngles());
+        }
+    }
     CheckGyroscope* cg = world().Instance<CheckGyroscope>();
     SceneObject* stage = cg ? cg->arPlane.get() : nullptr;
     MissionStage* mission = missions ? world().Instance<MissionStage>() : nullptr;
@@ -151,16 +187,115 @@ void SpawnScript::ToggleTracking() {
         DestroyOwnVehicle();
     }
     trackingOn = true;
-    if (!missions && !Multiplayer()) SpawnFromHangar();
+    if (!missions) {
+        if (Multiplayer()) {
+            SpawnOnAllPeers();
+        } else {
+            SpawnFromHangar();
+        }
+    }
     HideReticle();
 }
 
+void SpawnScript::SpawnOnAllPeers() {
+    GenericNetworkManager* m = world().Instance<GenericNetworkManager>();
+    if (!m) {
+        LogError("SpawnScript: the duel scene has no GenericNetworkManager");
+        return;
+    }
+    const int id = m->playerNetworkId;
+    const auto own = static_cast<std::size_t>(id);
+    if (id < 0 || own >= m->spawnPosition.size() || !m->spawnPosition[own]) {
+        LogError("SpawnScript: no spawn point for player " + std::to_string(id) + "; nothing spawned");
+        return;
+    }
+    Ref<Component> self(this);
+    m->SendCallbackSimple("Callback_NetworkAutoSpawnPlayerOn");
+    if (!self) return;
+    const Transform& point = *m->spawnPosition[own];
+    SceneObject* vehicle = world().Instantiate(m->playerPrefab.name, point.position(), point.rotation());
+    if (vehicle) {
+        vehicle->name = std::to_string(id);
+        player = vehicle;
+    }
+    m->SendNetworkSpawnPlayer(id, id);
+    m->SendCallbackSimple("Callback_NetworkAutoSpawnPlayerOff");
+    m->SendCallbackSimple("Callback_SetPlayerParent");
+}
+
+void SpawnScript::LogCallback(const char* text) {
+    const GenericNetworkManager* m = world().Instance<GenericNetworkManager>();
+    LogInfo(std::string(m && m->IsServer() ? "Callback Server: " : "Callback Client: ") + text);
+}
+
+void SpawnScript::Callback_NetworkAutoSpawnPlayerOn() {
+    if (GenericNetworkManager* m = world().Instance<GenericNetworkManager>()) m->allowPlayerSpawning = true;
+    LogCallback("AutoSpawnPlayer On");
+}
+
+void SpawnScript::Callback_NetworkAutoSpawnPlayerOff() {
+    if (GenericNetworkManager* m = world().Instance<GenericNetworkManager>()) m->allowPlayerSpawning = false;
+    LogCallback("AutoSpawnPlayer Off");
+}
+
+void SpawnScript::Callback_SetPlayerParent() {
+    const GenericNetworkManager* m = world().Instance<GenericNetworkManager>();
+    const MatchData* match = m ? SelectedMatch(*m) : nullptr;
+    SceneObject* holder = match ? match->matchObjectHolder.get() : nullptr;
+    if (holder) {
+        for (SceneObject* vehicle : world().FindGameObjectsWithTag("Player"))
+            vehicle->transform().SetParent(&holder->transform(), true);
+    } else {
+        LogError("SpawnScript: the selected match type has no matchObjectHolder to put the players under");
+    }
+    LogCallback("Player Parents Set");
+}
+
+void SpawnScript::OnPeerConnected() {
+    if (!Multiplayer()) return;
+    GenericNetworkManager* m = world().Instance<GenericNetworkManager>();
+    if (!m) return;
+    const NetTransport* transport = m->useLan ? m->meshTransport() : m->backendTransport();
+    const int peers = transport ? transport->PeerCount() : 0;
+    if (m->playerNetworkId == -1 && transport) {
+        if (m->useLan) {
+            m->playerNetworkId = transport->IsHost() ? 0 : peers;
+        } else if (transport->OwnPeerNumber() >= 1) {
+            m->playerNetworkId = transport->OwnPeerNumber() - 1;
+        }
+    }
+    if (m->IsServer()) {
+        LogInfo("On Peer connected callback : Server : Name-" + gameObject().name + " : Type-" +
+                (Type() ? Type()->name : std::string("SpawnScript")));
+        Ref<Component> self(this);
+        m->SendCallbackSimple("Callback_NetworkAutoSpawnPlayerOn");
+        // The newcomer creates every player that exists already.
+        for (int i = 0; i < peers && self; ++i) {
+            if (m->FindIdentity(std::to_string(i))) m->SendNetworkSpawnPlayer(i, i);
+        }
+        if (!self) return;
+        m->SendCallbackSimple("Callback_NetworkAutoSpawnPlayerOff");
+        m->SendCallbackSimple("Callback_SetPlayerParent");
+        if (!self) return;
+    } else {
+        LogInfo("On Peer connected callback : Client Id : " + std::to_string(m->playerNetworkId));
+    }
+    StopRoutine(roomWait_);
+    roomWait_ = StartRoutine(WaitForFullRoom());
+}
+
+TimedRoutine SpawnScript::WaitForFullRoom() {
+    co_await WaitUntil{[this] {
+        const GenericNetworkManager* m = world().Instance<GenericNetworkManager>();
+        return m && m->GetCurrentPlayerCountInRoom() == m->maxPlayersPerRoom;
+    }};
+    GenericNetworkManager* m = world().Instance<GenericNetworkManager>();
+    LogInfo("Current Player Count : " + std::to_string(m->GetCurrentPlayerCountInRoom()));
+    if (m->matchStartPanel) m->matchStartPanel->SetActive(true);
+}
+
 SceneObject* SpawnScript::FindOwnVehicle() {
-    if (player) return player.get();
-    // In a duel scene the own vehicle is the one named by the own player id; that lookup comes with the
-    // session manager, so a duel scene finds none here.
-    if (Multiplayer()) return nullptr;
-    player = world().FindWithTag("Player");
+    if (!player) player = rs::FindOwnVehicle(world());
     return player.get();
 }
 

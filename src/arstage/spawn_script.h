@@ -1,7 +1,9 @@
 // The stage and spawning logic on the spawn button ("Button_Spawn"): pressing it places the stage root
 // where the placement reticle points and puts the player's helicopter on it ("SPAWN PLAYER"); pressing it
 // again removes the helicopter and hides the stage so that it can be placed anew ("DESPAWN PLAYER").
-// Every frame it keeps the stage root on the anchor the user placed it at.
+// Every frame it keeps the stage root on the anchor the user placed it at. In a duel scene it is also the
+// session manager's callback object: it spawns the own vehicle on every peer, answers the session
+// callbacks, re-announces the players to a newcomer and waits for the room to fill.
 #pragma once
 
 #include "platform/core/component.h"
@@ -37,6 +39,12 @@ class SpawnScript : public Component {
 
     /// The spawn button's click: spawns when not tracking, despawns when tracking.
     void ToggleTracking();
+    /// Called by name by the session manager when a peer connects (duel scenes).
+    void OnPeerConnected();
+    /// Session callbacks, called on every peer (message kind 17).
+    void Callback_NetworkAutoSpawnPlayerOn();
+    void Callback_NetworkAutoSpawnPlayerOff();
+    void Callback_SetPlayerParent();
 
     void Start() override;
     void Update() override;
@@ -44,6 +52,11 @@ class SpawnScript : public Component {
 
   private:
     TimedRoutine HidePlacedHelicopter();
+    TimedRoutine WaitForFullRoom();
+    void ShowMatchProps();
+    void SpawnOnAllPeers();
+    /// "Callback Server: " on the host, "Callback Client: " elsewhere, then `text`.
+    void LogCallback(const char* text);
     void ShowReticle();
     void HideReticle();
     void SetLabel(const char* text);
@@ -54,6 +67,8 @@ class SpawnScript : public Component {
     void DestroyOwnVehicle();
     void SpawnFromHangar();
     bool Multiplayer() const;
+
+    RoutineHandle roomWait_;
 };
 
 }  // namespace rs

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "flight/duel_state.h"
+#include "arstage/duel_state.h"
 #include "flight/player.h"
 #include "platform/core/type_builder.h"
 #include "platform/core/world.h"
@@ -51,19 +51,7 @@ void Panel_Controls::Awake() {
 
 void Panel_Controls::FindPlayer() {
     if (player && rBody && tweenHelper) return;
-    DuelState duel = DuelState::Read(world());
-    SceneObject* found = nullptr;
-    if (duel.multiplayer) {
-        const std::string ownName = std::to_string(duel.playerNetworkId);
-        for (SceneObject* candidate : world().FindGameObjectsWithTag("Player")) {
-            if (candidate->name == ownName) {
-                found = candidate;
-                break;
-            }
-        }
-    } else {
-        found = world().FindWithTag("Player");
-    }
+    SceneObject* found = FindOwnVehicle(world());
     if (!found) return;
     player = &found->transform();
     rBody = found->GetComponent<Rigidbody>();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "arstage/duel_state.h"
 #include "flight/player.h"
 #include "platform/core/type_builder.h"
 #include "platform/core/world.h"
@@ -19,7 +20,7 @@ RS_COMPONENT(Panel_Thumb)
 
 // Start rather than Awake: when the scene loads, objects of later roots are not active yet in Awake.
 void Panel_Thumb::Start() {
-    player = world().FindWithTag("Player");
+    player = FindOwnVehicle(world());
     script = player ? player->GetComponent<Player>() : nullptr;
 }
 

@@ -1,5 +1,7 @@
 #include "netsync/generic_network_identity.h"
 
+#include "economy/settings_keys.h"
+
 #include <algorithm>
 
 #include "netsync/generic_network_manager.h"
@@ -13,7 +15,8 @@ void GenericNetworkIdentity::Reflect(TypeBuilder<GenericNetworkIdentity>& t) {
     t.Field("player", &GenericNetworkIdentity::player)
         .Field("isLocalAuthority", &GenericNetworkIdentity::isLocalAuthority)
         .Field("originalName", &GenericNetworkIdentity::originalName)
-        .Field("staticNetworkObject", &GenericNetworkIdentity::staticNetworkObject);
+        .Field("staticNetworkObject", &GenericNetworkIdentity::staticNetworkObject)
+        .Method("ElementInUse", &GenericNetworkIdentity::ElementInUse);
 }
 RS_COMPONENT(GenericNetworkIdentity)
 
@@ -68,12 +71,21 @@ void GenericNetworkIdentity::SyncNetworkIdsAcrossNetworkForExistingObjects() {
         return;
     }
     if (originalName.empty()) originalName = object.name;
-    const int instance = object.GetInstanceID();
+    const int instance = manager->NetworkInstanceNumber(object);
     object.name = originalName + kNetNameSeparator + std::to_string(instance);
     manager->NetworkNamesChanged();
     manager->SyncNetworkObject(originalName, std::to_string(instance), transform().position(),
                                transform().eulerAngles());
     LogInfo("Synced on server : " + object.name);
+}
+
+void GenericNetworkIdentity::ElementInUse() {
+    StoredSettings& settings = world().settings();
+    const std::string prefix = settings.Get(keys::PrefabInGamePrefix);
+    const int last = settings.Get(keys::PrefabLen);
+    for (int i = 0; i <= last; ++i) {
+        if (gameObject().name == prefix + std::to_string(i)) settings.Set(keys::ElementInUse, i);
+    }
 }
 
 bool GenericNetworkIdentity::IsLocalPlayer() const {

@@ -37,6 +37,9 @@ class GenericNetworkIdentity : public Component {
     void SyncNetworkIdsAcrossNetworkForExistingObjects();
     /// True when the object's name is the decimal text of the own player id.
     bool IsLocalPlayer() const;
+    /// For the designer's controls: stores i under "ElementInUse" when the object is named the text under
+    /// "prefabInGame" followed by i, for i from 0 to the number under "prefabLen".
+    void ElementInUse();
 };
 
 }  // namespace rs

@@ -6,10 +6,15 @@
 #include <algorithm>
 #include <array>
 
+#include <random>
+
 #include "netsync/generic_network_identity.h"
+#include "netsync/match_info.h"
 #include "netsync/network_synchroniser.h"
 #include "platform/core/type_builder.h"
 #include "platform/core/world.h"
+#include "platform/ui/button.h"
+#include "platform/ui/text.h"
 
 namespace rs {
 
@@ -32,6 +37,10 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
+bool IsActive(const Ref<SceneObject>& object) {
+    return object && object->activeSelf();
+}
+
 std::string InstanceName(std::string_view templateName, int instanceNumber) {
     std::string name(templateName);
     name.push_back(kNetNameSeparator);
@@ -43,12 +52,41 @@ std::string InstanceName(std::string_view templateName, int instanceNumber) {
 
 void GenericNetworkManager::Reflect(TypeBuilder<GenericNetworkManager>& t) {
     t.Field("callbackObject", &GenericNetworkManager::callbackObject)
+        .Field("matchInfo", &GenericNetworkManager::matchInfo)
         .Field("useLan", &GenericNetworkManager::useLan)
         .Field("allowPlayerSpawning", &GenericNetworkManager::allowPlayerSpawning)
         .Field("playerPrefab", &GenericNetworkManager::playerPrefab)
         .Field("spawnPosition", &GenericNetworkManager::spawnPosition)
         .Field("networkPrefabList", &GenericNetworkManager::networkPrefabList)
         .Field("staticObjectList", &GenericNetworkManager::staticObjectList)
+        .Field("maxPlayersPerRoom", &GenericNetworkManager::maxPlayersPerRoom)
+        .Field("selectedMatchID", &GenericNetworkManager::selectedMatchID)
+        .Field("matchMaxTime", &GenericNetworkManager::matchMaxTime)
+        .Field("matchCurrTimeLeft", &GenericNetworkManager::matchCurrTimeLeft)
+        .Field("autoWinOnSinglePlayerLeft", &GenericNetworkManager::autoWinOnSinglePlayerLeft)
+        .Field("dropInOut", &GenericNetworkManager::dropInOut)
+        .Field("maxRemoteObjects", &GenericNetworkManager::maxRemoteObjects)
+        .Field("genericNetworkUI", &GenericNetworkManager::genericNetworkUI)
+        .Field("lanMatchUI", &GenericNetworkManager::lanMatchUI)
+        .Field("internetMatchUI", &GenericNetworkManager::internetMatchUI)
+        .Field("matchEndPanel", &GenericNetworkManager::matchEndPanel)
+        .Field("waitingForOtherPlayersPanel", &GenericNetworkManager::waitingForOtherPlayersPanel)
+        .Field("backButton", &GenericNetworkManager::backButton)
+        .Field("previousSceneButton", &GenericNetworkManager::previousSceneButton)
+        .Field("matchStartPanel", &GenericNetworkManager::matchStartPanel)
+        .Field("hostDetailsText", &GenericNetworkManager::hostDetailsText)
+        .Field("rematchButton", &GenericNetworkManager::rematchButton)
+        .Field("previousSceneName", &GenericNetworkManager::previousSceneName)
+        .Method("UpdateTimer", &GenericNetworkManager::UpdateTimer)
+        .Method("EndMatch", &GenericNetworkManager::EndMatch)
+        .Method("SetMatchInfo", &GenericNetworkManager::SetMatchInfo)
+        .Method("ShowLanMatchUI", &GenericNetworkManager::ShowLanMatchUI)
+        .Method("ShowInternetMatchUI", &GenericNetworkManager::ShowInternetMatchUI)
+        .Method("HideMatchUI", &GenericNetworkManager::HideMatchUI)
+        .Method("GoBackToPreviousScene", &GenericNetworkManager::GoBackToPreviousScene)
+        .Method("ReloadCurrentScene", &GenericNetworkManager::ReloadCurrentScene)
+        .Method("SetRematch", &GenericNetworkManager::SetRematch)
+        .Method("ForceDisconnectMatch", &GenericNetworkManager::ForceDisconnectMatch)
         .Remote("RPC_SignalReadyForRematch", &GenericNetworkManager::RPC_SignalReadyForRematch);
 }
 RS_COMPONENT(GenericNetworkManager)
@@ -58,10 +96,254 @@ void GenericNetworkManager::Awake() {
     networkIdentityList.clear();
     objectTransformList.Clear();
     objectAnimatorList.Clear();
+    // Every world numbers its objects from the same start, so two peers would name their spawns alike.
+    nameSalt_ = static_cast<int>(std::random_device{}() & 0x7fffffffu);
 }
 
 void GenericNetworkManager::Start() {
     playerNetworkId = -1;
+    InvokeRepeating("UpdateTimer", 0.0f, 1.0f);
+    if (world().settings().Get(keys::RematchType) != "null") StartRoutine(DoRematch());
+}
+
+void GenericNetworkManager::Update() {
+    UpdateScreens();
+}
+
+// ---------------------------------------------------------------- the match
+
+void GenericNetworkManager::SetActive(const Ref<SceneObject>& object, bool active) {
+    if (object && object->activeSelf() != active) object->SetActive(active);
+}
+
+void GenericNetworkManager::SetMatchInfo() {
+    if (!matchInfo) {
+        LogError("MatchInfo not set in GenericNetworkManager");
+        return;
+    }
+    const std::vector<MatchData>& types = matchInfo->matchData;
+    if (selectedMatchID < 0 || static_cast<std::size_t>(selectedMatchID) >= types.size()) {
+        LogError("SetMatchInfo: no match type " + std::to_string(selectedMatchID) + " (there are " +
+                 std::to_string(types.size()) + ")");
+        return;
+    }
+    const MatchData& d = types[static_cast<std::size_t>(selectedMatchID)];
+    playerPrefab = d.playerPrefab;
+    matchCurrTimeLeft = matchMaxTime = d.matchMaxTime;
+    maxPlayersPerRoom = d.maxNumberOfPlayers;
+    dropInOut = d.dropInOut;
+    for (const MatchData& other : types) {
+        SetActive(other.matchObjectHolder, false);
+        SetActive(other.matchUI, false);
+        SetActive(other.spawnPointsHolder, false);
+    }
+    SetActive(d.matchObjectHolder, true);
+    SetActive(d.matchUI, true);
+    SetActive(d.spawnPointsHolder, true);
+    spawnPosition.clear();
+    if (d.spawnPointsHolder) {
+        for (Transform* point : d.spawnPointsHolder->transform().children())
+            spawnPosition.emplace_back(point);
+    }
+    for (NetTransport* transport : {meshTransport_, backendTransport_}) {
+        if (transport) transport->SetMatchKey(d.matchShortCodeOrGameKey);
+    }
+}
+
+int GenericNetworkManager::GetCurrentPlayerCountInRoom() const {
+    int count = 0, number = 0;
+    for (const auto& ref : networkIdentityList) {
+        if (ref && ParseInt(Trim(ref->gameObject().name), number)) ++count;
+    }
+    return count;
+}
+
+void GenericNetworkManager::UpdateTimer() {
+    if (!matchStarted || matchMaxTime <= 0 || IsActive(matchEndPanel)) return;
+    if (matchCurrTimeLeft > 0) {
+        matchCurrTimeLeft -= 1;
+        return;
+    }
+    CancelInvoke();
+    EndMatch();
+}
+
+void GenericNetworkManager::EndMatch() {
+    SetActive(matchEndPanel, true);
+}
+
+TimedRoutine GenericNetworkManager::AutoWin() {
+    co_await EndOfFrame{};
+    if (!autoWinOnSinglePlayerLeft || GetCurrentPlayerCountInRoom() != 1) co_return;
+    matchEnded = true;
+    SetActive(matchEndPanel, true);
+    if (Text* label = matchEndPanel ? matchEndPanel->GetComponentInChildren<Text>(true) : nullptr)
+        label->text = "You've WON!";
+}
+
+// ---------------------------------------------------------------- peers arriving and leaving
+
+void GenericNetworkManager::OnPeerConnected(int /*peerId*/) {
+    // The newcomer receives the existing objects: the host sends them again, the others replace theirs.
+    receivedFirstMessage = false;
+    Ref<Component> self(this);
+    SyncHelper();
+    if (!self) return;
+    if (!callbackObject) {
+        LogError("Callback object not assigned in Generic Network Manager");
+        return;
+    }
+    callbackObject->SendMessage("OnPeerConnected", MethodArg{}, SendOptions::DontRequireReceiver);
+}
+
+void GenericNetworkManager::OnPeerDisconnected(int peerId) {
+    LogInfo("Generic peer disconnected : " + std::to_string(peerId));
+    Ref<Component> self(this);
+    if (dropInOut) {
+        DestroyPlayerObjects(std::to_string(peerId));
+        UpdatePlayerNamesAndNetworkIds(peerId);
+    } else {
+        SendNetworkDestroyPlayer(peerId);
+        UpdatePlayerNamesAndNetworkIdsOverNetwork(peerId);
+    }
+    if (self && !IsActive(matchEndPanel) && matchStarted) StartRoutine(AutoWin());
+}
+
+void GenericNetworkManager::OnServerDisconnected() {
+    std::vector<std::string> players;
+    int number = 0;
+    for (const auto& ref : networkIdentityList) {
+        if (ref && ParseInt(ref->gameObject().name, number)) players.push_back(ref->gameObject().name);
+    }
+    for (const std::string& name : players)
+        DestroyPlayerObjects(name);
+}
+
+// ---------------------------------------------------------------- leaving, screens, rematch
+
+void GenericNetworkManager::ForceDisconnectMatch() {
+    if (NetTransport* transport = useLan ? meshTransport_ : backendTransport_) transport->Leave();
+    ReloadCurrentScene();
+}
+
+// The reload comes last wherever a method reloads: outside a frame it replaces the scene, this manager
+// included, at once.
+void GenericNetworkManager::LeaveToNetworkScreens() {
+    if (NetTransport* transport = useLan ? meshTransport_ : backendTransport_) transport->Leave();
+    useLan = true;
+    SetActive(lanMatchUI, false);
+    SetActive(internetMatchUI, false);
+    SetActive(backButton, false);
+    SetActive(genericNetworkUI, true);
+    SetActive(previousSceneButton, true);
+}
+
+void GenericNetworkManager::ShowLanMatchUI() {
+    useLan = true;
+    SetActive(lanMatchUI, true);
+    SetActive(backButton, true);
+    SetActive(genericNetworkUI, false);
+    SetActive(previousSceneButton, false);
+}
+
+void GenericNetworkManager::ShowInternetMatchUI() {
+    useLan = false;
+    SetActive(internetMatchUI, true);
+    SetActive(backButton, true);
+    SetActive(genericNetworkUI, false);
+    SetActive(previousSceneButton, false);
+}
+
+void GenericNetworkManager::HideMatchUI() {
+    LeaveToNetworkScreens();
+    ReloadCurrentScene();
+}
+
+void GenericNetworkManager::GoBackToPreviousScene() {
+    world().LoadScene(previousSceneName);
+}
+
+void GenericNetworkManager::ReloadCurrentScene() {
+    world().LoadScene(world().activeSceneName());
+}
+
+void GenericNetworkManager::SetRematch() {
+    StoredSettings& settings = world().settings();
+    if (useLan) {
+        if (startedAs == StartedAs::LanClient) {
+            settings.Set(keys::RematchType, "LanClient");
+        } else if (startedAs == StartedAs::LanServer) {
+            settings.Set(keys::RematchType, "LanHost");
+            SendRPCOnNetworkManager("RPC_SignalReadyForRematch", true);
+        }
+    } else {
+        LeaveToNetworkScreens();
+        settings.Set(keys::RematchType, "Internet");
+    }
+    ReloadCurrentScene();
+}
+
+TimedRoutine GenericNetworkManager::DoRematch() {
+    StoredSettings& settings = world().settings();
+    const std::string type = settings.Get(keys::RematchType);
+    settings.Set(keys::RematchType, "null");
+    // The transports of the new scene attach themselves while it starts: act from its first frame on.
+    co_await NextFrame{};
+    if (type == "LanHost" || type == "LanClient") {
+        useLan = true;
+        if (!meshTransport_) {
+            LogError("Rematch: no UDP mesh transport attached");
+            co_return;
+        }
+        if (type == "LanHost") {
+            meshTransport_->StartHost();
+        } else {
+            meshTransport_->RejoinHost();
+        }
+    } else if (type == "Internet") {
+        useLan = false;
+        ShowInternetMatchUI();
+        co_await EndOfFrame{};
+        if (!backendTransport_) {
+            LogError("Rematch: no backend transport attached");
+            co_return;
+        }
+        backendTransport_->Authenticate();
+        co_await WaitUntil{[this] { return !backendTransport_ || backendTransport_->Authenticated(); }};
+        if (backendTransport_) backendTransport_->StartMatchmaking();
+    } else {
+        LogError("Rematch Type is null or unknown");
+    }
+}
+
+void GenericNetworkManager::UpdateScreens() {
+    if (Button* rematch = rematchButton.get()) {
+        rematch->interactable = (startedAs == StartedAs::LanClient && readyForRematch) ||
+                                startedAs == StartedAs::LanServer || startedAs == StartedAs::Internet;
+    }
+    if (waitingForOtherPlayersPanel) {
+        SetActive(waitingForOtherPlayersPanel, !matchStarted && playerNetworkId != -1 &&
+                                                   FindIdentity(std::to_string(playerNetworkId)) != nullptr);
+    }
+    if (playerNetworkId == -1) return;
+    SetActive(genericNetworkUI, false);
+    SetActive(backButton, false);
+    SetActive(lanMatchUI, false);
+    SetActive(internetMatchUI, false);
+    Text* line = hostDetailsText.get();
+    if (!line) return;
+    if (Transform* parent = line->transform().parent())
+        SetActive(Ref<SceneObject>(&parent->gameObject()), true);
+    std::string address;
+    int port = 0;
+    if (!useLan) {
+        if (backendTransport_) line->text = "Player Name : " + backendTransport_->PlayerDisplayName();
+    } else if (meshTransport_ && IsServer()) {
+        if (meshTransport_->HostEndpoint(address, port))
+            line->text = "Server hosted at " + address + ":" + std::to_string(port);
+    } else if (meshTransport_ && meshTransport_->FirstPeerEndpoint(address, port)) {
+        line->text = "Connected to " + address + ":" + std::to_string(port);
+    }
 }
 
 void GenericNetworkManager::OnDestroy() {
@@ -121,40 +403,6 @@ void GenericNetworkManager::HandleIncomingMessageHelper(std::string_view msg) {
     }
     if (kind < 0 || kind >= kNetMessageKindCount) return;
     Dispatch(kind, SplitNetFields(msg), msg);
-}
-
-void GenericNetworkManager::OnPeerConnected(int /*peerId*/) {
-    Ref<Component> self(this);
-    receivedFirstMessage = false;
-    SyncHelper();
-    if (!self) return;
-    SceneObject* target = callbackObject.get();
-    if (!target) {
-        LogError("Callback object not assigned in Generic Network Manager");
-        return;
-    }
-    target->SendMessage("OnPeerConnected", MethodArg{}, SendOptions::DontRequireReceiver);
-}
-
-void GenericNetworkManager::OnPeerDisconnected(int peerId) {
-    LogInfo("Generic peer disconnected : " + std::to_string(peerId));
-    if (dropInOut) {
-        DestroyPlayerObjects(std::to_string(peerId));
-        UpdatePlayerNamesAndNetworkIds(peerId);
-        return;
-    }
-    SendNetworkDestroyPlayer(peerId);
-    UpdatePlayerNamesAndNetworkIdsOverNetwork(peerId);
-}
-
-void GenericNetworkManager::OnServerDisconnected() {
-    std::vector<std::string> players;
-    for (const auto& ref : networkIdentityList) {
-        int id = 0;
-        if (ref && ParseInt(ref->gameObject().name, id)) players.push_back(ref->gameObject().name);
-    }
-    for (const std::string& name : players)
-        DestroyPlayerObjects(name);
 }
 
 bool GenericNetworkManager::NeedFields(int kind, const NetFields& f, std::size_t count) {
@@ -259,7 +507,14 @@ void GenericNetworkManager::Dispatch(int kind, const NetFields& f, std::string_v
             if (ReadInt(kind, f, 2, id)) ReceiveConnectToIp(f, id);
             return;
         case NetMessageKind::UpdatePlayerIds:
-            if (ReadInt(kind, f, 1, id)) UpdatePlayerNamesAndNetworkIds(id);
+            if (!ReadInt(kind, f, 1, id)) return;
+            // Renumbering below 0 or past a player still in the session would give two players one name.
+            if (id < 0 || FindIdentity(std::to_string(id))) {
+                LogError("Dropped network message of kind 16: player " + std::to_string(id) +
+                         (id < 0 ? " is not a player id" : " is still in the session"));
+                return;
+            }
+            UpdatePlayerNamesAndNetworkIds(id);
             return;
         case NetMessageKind::CallbackSimple:
             CallOnCallbackObject(f[1]);
@@ -273,6 +528,15 @@ void GenericNetworkManager::Dispatch(int kind, const NetFields& f, std::string_v
     }
 }
 
+bool GenericNetworkManager::RemoteObjectAllowed(int kind) {
+    std::erase_if(remoteObjects_, [](const Ref<SceneObject>& o) { return !o; });
+    if (static_cast<int>(remoteObjects_.size()) < maxRemoteObjects) return true;
+    LogError("Dropped network message of kind " + std::to_string(kind) + ": " +
+             std::to_string(remoteObjects_.size()) +
+             " objects made by other peers are alive (maxRemoteObjects)");
+    return false;
+}
+
 void GenericNetworkManager::ReceiveSpawnObject(const NetFields& f, const std::string& name, Vector3 pos,
                                                Vector3 rot) {
     const TemplateRef* prefab = FindNetworkPrefab(f[1]);
@@ -280,8 +544,10 @@ void GenericNetworkManager::ReceiveSpawnObject(const NetFields& f, const std::st
         LogError("Dropped spawn request: no network prefab named " + Quote(f[1]));
         return;
     }
+    if (!RemoteObjectAllowed(static_cast<int>(NetMessageKind::SpawnObject))) return;
     SceneObject* copy = InstantiateNamed(*prefab, name, pos, rot);
     if (!copy) return;
+    remoteObjects_.emplace_back(copy);
     if (auto* identity = copy->GetComponentInChildren<GenericNetworkIdentity>(true)) {
         identity->originalName = std::string(f[1]);
         identity->networkInstantiated = true;
@@ -297,8 +563,10 @@ void GenericNetworkManager::ReceiveSyncObject(const NetFields& f, const std::str
         LogError("Dropped sync request: no network prefab named " + Quote(f[1]));
         return;
     }
+    if (!RemoteObjectAllowed(static_cast<int>(NetMessageKind::SyncObject))) return;
     SceneObject* copy = InstantiateNamed(*prefab, name, pos, rot);
     if (!copy) return;
+    remoteObjects_.emplace_back(copy);
     if (auto* identity = copy->GetComponentInChildren<GenericNetworkIdentity>(true)) {
         identity->originalName = std::string(f[1]);
     }
@@ -380,7 +648,7 @@ SceneObject* GenericNetworkManager::SendNetworkSpawnObject(std::string_view netw
     }
     SceneObject* copy = InstantiateNamed(*prefab, std::string(networkIdentityName), pos, rot);
     if (!copy) return nullptr;
-    const int instance = copy->GetInstanceID();
+    const int instance = NetworkInstanceNumber(*copy);
     copy->name = InstanceName(networkIdentityName, instance);
     NetworkNamesChanged();
     if (auto* identity = copy->GetComponentInChildren<GenericNetworkIdentity>(true)) {
@@ -573,6 +841,10 @@ void GenericNetworkManager::UpdatePlayerNamesAndNetworkIds(int disconnectedId) {
     }
     NetworkNamesChanged();
     if (playerNetworkId > disconnectedId) --playerNetworkId;
+}
+
+int GenericNetworkManager::NetworkInstanceNumber(const SceneObject& object) const {
+    return object.GetInstanceID() ^ nameSalt_;
 }
 
 const TemplateRef* GenericNetworkManager::FindNetworkPrefab(std::string_view name) const {

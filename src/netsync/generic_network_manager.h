@@ -1,6 +1,8 @@
-// The session object of a multiplayer scene: the registries of synchronised objects, the sending
-// operations of every message kind with their local effects, and the one receiving entry that every
-// transport calls, HandleIncomingMessageHelper. Reached with `world.Instance<GenericNetworkManager>()`.
+// The session object of a multiplayer scene: the selected match type, the registries of synchronised
+// objects, the sending operations of every message kind with their local effects, the one receiving entry
+// that every transport calls (HandleIncomingMessageHelper), the players, the match clock, peers arriving and
+// leaving, the rematch across a scene reload and the match screens. Reached with
+// `world.Instance<GenericNetworkManager>()`; docs/netsync.md describes the session flow.
 //
 // Named calls that arrive from the network reach only methods registered with `.Remote(...)`: remote
 // procedures on a target object and its descendants, callbacks on `callbackObject`, and the manager's own
@@ -22,8 +24,11 @@
 
 namespace rs {
 
+class Button;
 class GenericNetworkIdentity;
+class MatchInfo;
 class SceneObject;
+class Text;
 class Transform;
 
 /// How this device joined the session.
@@ -33,9 +38,14 @@ class GenericNetworkManager : public Component {
   public:
     static void Reflect(TypeBuilder<GenericNetworkManager>& t);
 
+    /// Live objects that messages from other peers may create (kinds 2 and 4) before further ones are
+    /// refused.
+    static constexpr int kDefaultMaxRemoteObjects = 256;
+
     // ---- designer fields
-    /// Receives the session callbacks (kind 17 and the local calls of SendCallbackSimple).
+    /// Receives the session callbacks (kind 17, the local calls of SendCallbackSimple, "OnPeerConnected").
     Ref<SceneObject> callbackObject;
+    Ref<MatchInfo> matchInfo;
     /// True: the UDP mesh transport carries the messages; false: the hosted backend's session.
     bool useLan = true;
     bool allowPlayerSpawning = true;
@@ -46,6 +56,34 @@ class GenericNetworkManager : public Component {
     std::vector<TemplateRef> networkPrefabList;
     /// The registered static identities, at most one per name.
     std::vector<Ref<GenericNetworkIdentity>> staticObjectList;
+    /// Copied from the selected match type: players needed to start, this device included; a transport
+    /// refuses connections beyond it.
+    int maxPlayersPerRoom = 2;
+    /// Index into the match types, set by match selection.
+    int selectedMatchID = 0;
+    /// Match length and remaining time in seconds (copied from the selected match type).
+    float matchMaxTime = 0;
+    float matchCurrTimeLeft = 0;
+    /// The last player left in a running match wins.
+    bool autoWinOnSinglePlayerLeft = false;
+    /// Copied from the selected match type: players may join and leave a running match.
+    bool dropInOut = false;
+    /// Objects created by other peers' messages (kinds 2 and 4) that may be alive at once; more are refused.
+    int maxRemoteObjects = kDefaultMaxRemoteObjects;
+    Ref<SceneObject> genericNetworkUI;
+    Ref<SceneObject> lanMatchUI;
+    Ref<SceneObject> internetMatchUI;
+    Ref<SceneObject> matchEndPanel;
+    Ref<SceneObject> waitingForOtherPlayersPanel;
+    Ref<SceneObject> backButton;
+    Ref<SceneObject> previousSceneButton;
+    /// The start countdown panel, shown by the stage when the room is full.
+    Ref<SceneObject> matchStartPanel;
+    /// The connection line; its parent is shown once the own player id is known.
+    Ref<Text> hostDetailsText;
+    Ref<Button> rematchButton;
+    /// The scene GoBackToPreviousScene loads.
+    std::string previousSceneName;
 
     // ---- session state
     /// Every registered identity, in registration order, at most once each.
@@ -60,16 +98,41 @@ class GenericNetworkManager : public Component {
     bool readyForRematch = false;
     /// Set by the match flow when the match begins; the vehicles do not move before.
     bool matchStarted = false;
-    /// Players the room holds, this device included; a transport refuses connections beyond it.
-    int maxPlayersPerRoom = 2;
-    /// Players may join and leave a running match.
-    bool dropInOut = false;
+    /// Set by the match modes' own result and by the automatic win.
+    bool matchEnded = false;
     /// The device's number convention for real numbers in messages.
     NetNumberFormat numberFormat;
 
     void Awake() override;
     void Start() override;
+    void Update() override;
     void OnDestroy() override;
+
+    // ---- the match and the session (called by match selection, the transports and the screens' buttons)
+    /// Applies the match type at `selectedMatchID`: template, spawn points, time, player count, key.
+    void SetMatchInfo();
+    /// Registered identities whose trimmed name is an integer.
+    int GetCurrentPlayerCountInRoom() const;
+    /// One tick of the match clock (a repeating call every second from Start).
+    void UpdateTimer();
+    void EndMatch();
+    /// A transport has a new connection: the newcomer is sent the existing objects, then the callback
+    /// object's own components get "OnPeerConnected". The id is not used.
+    void OnPeerConnected(int peerId);
+    /// Player `peerId` left: its object goes and the players above it move down, here (drop-in/out) or on
+    /// every peer; in a running match the automatic win is checked.
+    void OnPeerDisconnected(int peerId);
+    /// The UDP mesh client lost the host: every player object goes, the own one too.
+    void OnServerDisconnected();
+    /// Leaves the session and reloads the scene.
+    void ForceDisconnectMatch();
+    void ShowLanMatchUI();
+    void ShowInternetMatchUI();
+    void HideMatchUI();
+    void GoBackToPreviousScene();
+    void ReloadCurrentScene();
+    /// The rematch button: remembers the role under "RematchType" and reloads the scene.
+    void SetRematch();
 
     // ---- transports
     /// The transport modules attach themselves here and detach (null) before they go away.
@@ -84,14 +147,6 @@ class GenericNetworkManager : public Component {
     void SendStringToID(int id, std::string_view msg, bool reliable);
     /// The single receiving entry: every transport calls it once per received message, on the frame thread.
     void HandleIncomingMessageHelper(std::string_view msg);
-    /// A transport has a new connection: the newcomer is sent the existing objects, then the callback
-    /// object's own components get "OnPeerConnected". The id is not used.
-    void OnPeerConnected(int peerId);
-    /// Player `peerId` left: its object goes and the players above it move down, here (drop-in/out) or on
-    /// every peer.
-    void OnPeerDisconnected(int peerId);
-    /// The UDP mesh client lost the host: every player object goes, the own one too.
-    void OnServerDisconnected();
 
     // ---- sending operations (each sends reliably; see docs/netsync.md for the texts)
     void SendNetworkSpawnPlayer(int playerId, int networkId);
@@ -152,12 +207,24 @@ class GenericNetworkManager : public Component {
     bool SpawnPlayerPrefab(int id);
     /// Renames every player above a departed one to its id minus one; the own id follows.
     void UpdatePlayerNamesAndNetworkIds(int disconnectedId);
+    /// The number in the network name of an object this device names (template "_" number): its instance
+    /// number mixed with this session manager's own salt, so that objects named by different peers never
+    /// share a name; the same object always gets the same number.
+    int NetworkInstanceNumber(const SceneObject& object) const;
     /// A network name changed: the streamed kinds look their keys up anew.
     void NetworkNamesChanged();
     /// Remote procedure: the host asked for a rematch.
     void RPC_SignalReadyForRematch() { readyForRematch = true; }
 
   private:
+    TimedRoutine AutoWin();
+    TimedRoutine DoRematch();
+    void SetActive(const Ref<SceneObject>& object, bool active);
+    void UpdateScreens();
+    /// Leaves the session and shows the network screens again (HideMatchUI without its reload).
+    void LeaveToNetworkScreens();
+    /// False (logged) once `maxRemoteObjects` objects made by other peers' messages are alive.
+    bool RemoteObjectAllowed(int kind);
     /// Kinds 9 to 14: the message (with `toNetworkID` for kinds 10, 12 and 14, and the arguments when
     /// `args` holds a list or a set of lists), then the local call when `invokeOnSender`.
     void SendRpc(NetMessageKind kind, std::optional<int> toNetworkID,
@@ -181,6 +248,9 @@ class GenericNetworkManager : public Component {
     NetTransport* backendTransport_ = nullptr;
     bool reportedNoTransport_ = false;
     std::string sendBuffer_;
+    /// Mixed into the instance numbers of the names this device makes.
+    int nameSalt_ = 0;
+    std::vector<Ref<SceneObject>> remoteObjects_;
 };
 
 }  // namespace rs

@@ -1,9 +1,12 @@
 // What a transport offers the network manager: send a message text to every other peer or to one peer by
 // player id, reliably (once, in order per sender) or unreliably (may be lost or replaced by a newer one).
 // A transport hands every received text to GenericNetworkManager::HandleIncomingMessageHelper on the frame
-// thread, once per message, and reports peers arriving and leaving to the manager.
+// thread, once per message, and reports peers arriving and leaving to the manager (OnPeerConnected,
+// OnPeerDisconnected, OnServerDisconnected). The session operations below have do-nothing defaults, so a
+// transport offers only what it has; docs/netsync.md says who calls each.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace rs {
@@ -20,6 +23,35 @@ class NetTransport {
     virtual void MeshConnect(std::string_view /*ip*/, int /*port*/) {}
     /// The backend's peer number of this device (its player id + 1); -1 when the transport has none.
     virtual int OwnPeerNumber() const { return -1; }
+
+    // ---- the session, as the manager and the stage see it
+    /// Live connections of this device: the UDP mesh's peers, or the backend session's active peers.
+    virtual int PeerCount() const { return 0; }
+    /// This device hosts the UDP mesh session.
+    virtual bool IsHost() const { return false; }
+    /// The selected match type's connection key (UDP mesh) or match short code (backend).
+    virtual void SetMatchKey(std::string_view /*key*/) {}
+    /// The address and port of the first connected peer (a UDP mesh client); false while there is none.
+    virtual bool FirstPeerEndpoint(std::string& /*outAddress*/, int& /*outPort*/) const { return false; }
+    /// This device's IPv4 address and the local port of its listening socket (a UDP mesh host).
+    virtual bool HostEndpoint(std::string& /*outAddress*/, int& /*outPort*/) const { return false; }
+    /// The player's display name on the backend; empty elsewhere.
+    virtual std::string PlayerDisplayName() const { return {}; }
+    /// Leaves the session: disconnects every peer and stops the client and the listening side (UDP mesh),
+    /// or disconnects the real-time session (backend), each where it exists.
+    virtual void Leave() {}
+
+    // ---- resuming a rematch after the scene reload
+    /// Hosts a UDP mesh session again.
+    virtual void StartHost() {}
+    /// Joins the stored host address again, without discovery (UDP mesh).
+    virtual void RejoinHost() {}
+    /// Logs in to the backend again with the user name and password of the login form.
+    virtual void Authenticate() {}
+    /// The backend login has succeeded.
+    virtual bool Authenticated() const { return false; }
+    /// Asks the backend for a match with the selected match type's short code.
+    virtual void StartMatchmaking() {}
 };
 
 }  // namespace rs

@@ -111,7 +111,8 @@ TEST_F(NetDispatch, OneEmptyArgumentAndNoArgumentTravelAlike) {
 TEST_F(NetDispatch, SpawnDestroyAndSyncObjects) {
     SceneObject* box = host.manager->SendNetworkSpawnObject("Box", {1, 2, 3}, {0, 90, 0});
     ASSERT_NE(box, nullptr);
-    const std::string id = std::to_string(box->GetInstanceID());
+    // The name's number is the instance number mixed with the host's own salt: unique among the peers.
+    const std::string id = std::to_string(host.manager->NetworkInstanceNumber(*box));
     EXPECT_EQ(box->name, "Box_" + id);
     EXPECT_EQ(box->GetComponent<GenericNetworkIdentity>()->originalName, "Box");
     EXPECT_FALSE(box->GetComponent<GenericNetworkIdentity>()->networkInstantiated);
@@ -335,12 +336,13 @@ TEST_F(NetDispatch, TheFirstMessageSynchronisesTheSceneOnce) {
 
     // On the host the scene object takes its instance number and is sent to the peers.
     host.manager->HandleIncomingMessageHelper("7|hi");
-    const std::string name = "Crate_" + std::to_string(hostCrate.GetInstanceID());
+    const std::string number = std::to_string(host.manager->NetworkInstanceNumber(hostCrate));
+    const std::string name = "Crate_" + number;
     EXPECT_EQ(hostCrate.name, name);
     EXPECT_TRUE(host.Logged(LogLevel::Info, "Synced on server : " + name));
     const Vector3 euler = hostCrate.transform().eulerAngles();
-    EXPECT_EQ(Sent(), "4|Crate|" + std::to_string(hostCrate.GetInstanceID()) + "|0.25|0|1|" +
-                          RealText(euler.x) + "|" + RealText(euler.y) + "|" + RealText(euler.z));
+    EXPECT_EQ(Sent(), "4|Crate|" + number + "|0.25|0|1|" + RealText(euler.x) + "|" + RealText(euler.y) + "|" +
+                          RealText(euler.z));
     ASSERT_NE(client.world->Find(name), nullptr);
     EXPECT_EQ(client.world->Find(name)->transform().position().x, 0.25f);
 

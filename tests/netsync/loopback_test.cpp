@@ -107,7 +107,7 @@ TEST(NetLoopback, FirstMessagesBringTheClientsSceneIntoLine) {
     // The client's first message to the host makes the host name its copy and send it.
     client.manager->SendRPCSimple("0", "T", "RPC_RequestHealth", false);
     s.network->StepAll(3);
-    const std::string name = "Crate_" + std::to_string(hostCrate.GetInstanceID());
+    const std::string name = "Crate_" + std::to_string(host.manager->NetworkInstanceNumber(hostCrate));
     EXPECT_EQ(hostCrate.name, name);
     SceneObject* replaced = client.world->Find(name);
     ASSERT_NE(replaced, nullptr);

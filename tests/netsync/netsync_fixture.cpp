@@ -8,7 +8,8 @@ void RpcProbe::Reflect(TypeBuilder<RpcProbe>& t) {
         .Remote("RPC_ApplyDamage", &RpcProbe::RPC_ApplyDamage)
         .Remote("RPC_Complex", &RpcProbe::RPC_Complex)
         .Remote("Callback_NetworkAutoSpawnPlayerOn", &RpcProbe::Callback_NetworkAutoSpawnPlayerOn)
-        .Method("ResetScore", &RpcProbe::ResetScore);
+        .Method("ResetScore", &RpcProbe::ResetScore)
+        .Method("OnPeerConnected", &RpcProbe::OnPeerConnected);
 }
 RS_COMPONENT(RpcProbe)
 RS_COMPONENT(SyncProbe)
@@ -33,7 +34,7 @@ void RpcProbe::RPC_Complex(const StringArrayList& lists) {
     calls.push_back("RPC_Complex(" + out + ")");
 }
 
-std::shared_ptr<const ContentLibrary> NetsyncContent() {
+std::shared_ptr<ContentLibrary> NetsyncContent() {
     auto content = std::make_shared<ContentLibrary>();
     for (const char* name : {"Box", "Crate"}) {
         content->AddTemplate(

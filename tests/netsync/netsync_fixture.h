@@ -28,6 +28,8 @@ class RpcProbe : public Component {
     void Callback_NetworkAutoSpawnPlayerOn() { calls.push_back("Callback_NetworkAutoSpawnPlayerOn()"); }
     /// Registered, but not remote-callable.
     void ResetScore() { calls.push_back("ResetScore()"); }
+    /// The session manager's local call on its callback object when a peer connects.
+    void OnPeerConnected() { calls.push_back("OnPeerConnected()"); }
 };
 
 /// A synchroniser that keeps every message it is handed.
@@ -39,7 +41,7 @@ class SyncProbe : public NetworkSynchroniser {
 
 /// Content with the templates "Box" and "Crate" (identity + probe) and "Pilot" (player identity with a
 /// probe on its child "Body").
-std::shared_ptr<const ContentLibrary> NetsyncContent();
+std::shared_ptr<ContentLibrary> NetsyncContent();
 
 struct Peer {
     std::unique_ptr<World> world;

@@ -18,16 +18,30 @@ LoopbackTransport& LoopbackNetwork::Join(World& world, int playerId) {
     endpoint.network_ = shared_from_this();
     endpoint.playerId_ = playerId;
     if (std::find(peers_.begin(), peers_.end(), &endpoint) == peers_.end()) peers_.push_back(&endpoint);
-    if (auto* manager = world.Instance<GenericNetworkManager>()) {
-        if (topology_ == LoopbackTopology::Backend) {
-            manager->SetBackendTransport(&endpoint);
-        } else {
-            manager->SetMeshTransport(&endpoint);
-        }
-    } else {
+    if (!world.Instance<GenericNetworkManager>())
         world.log().Error("LoopbackNetwork: the world has no GenericNetworkManager to attach to");
-    }
+    endpoint.Attach();
     return endpoint;
+}
+
+void LoopbackNetwork::Leave(int playerId) {
+    LoopbackTransport* leaver = Peer(playerId);
+    if (!leaver) return;
+    std::erase(peers_, leaver);
+    const bool hostLost = topology_ == LoopbackTopology::ServerClient && playerId == 0;
+    for (LoopbackTransport* p : peers_) {
+        if (topology_ == LoopbackTopology::ServerClient && !hostLost && p->playerId_ != 0) continue;
+        p->inbox_.push_back(
+            {playerId,
+             {},
+             true,
+             hostLost ? LoopbackTransport::Event::HostLost : LoopbackTransport::Event::PeerLeft});
+    }
+    for (LoopbackTransport* p : peers_) {
+        if (p->playerId_ > playerId) --p->playerId_;
+    }
+    leaver->network_.reset();
+    leaver->playerId_ = -1;
 }
 
 void LoopbackNetwork::StepAll(int frames, float dt) {
@@ -76,6 +90,50 @@ void LoopbackTransport::SendToPlayer(int playerId, std::string_view message, boo
     if (to && connectedTo(*to)) Push(*to, message, reliable);
 }
 
+void LoopbackTransport::Attach() {
+    auto* manager = world_.Instance<GenericNetworkManager>();
+    if (!manager || !network_) return;
+    if (network_->topology_ == LoopbackTopology::Backend) {
+        if (manager->backendTransport() != this) manager->SetBackendTransport(this);
+    } else if (manager->meshTransport() != this) {
+        manager->SetMeshTransport(this);
+    }
+}
+
+void LoopbackTransport::BeforeUpdate() {
+    Attach();
+    Deliver();
+}
+
+int LoopbackTransport::PeerCount() const {
+    if (!network_) return 0;
+    return static_cast<int>(std::count_if(network_->peers_.begin(), network_->peers_.end(),
+                                          [&](const LoopbackTransport* p) { return connectedTo(*p); }));
+}
+
+bool LoopbackTransport::IsHost() const {
+    return network_ && network_->topology_ != LoopbackTopology::Backend && playerId_ == 0;
+}
+
+// Addresses of the test range; nothing is ever sent to them.
+bool LoopbackTransport::FirstPeerEndpoint(std::string& outAddress, int& outPort) const {
+    if (!network_) return false;
+    for (const LoopbackTransport* p : network_->peers_) {
+        if (!connectedTo(*p)) continue;
+        outAddress = "198.18.0." + std::to_string(p->playerId_ + 1);
+        outPort = 5000;
+        return true;
+    }
+    return false;
+}
+
+bool LoopbackTransport::HostEndpoint(std::string& outAddress, int& outPort) const {
+    if (!IsHost()) return false;
+    outAddress = "198.18.0.1";
+    outPort = 5000;
+    return true;
+}
+
 int LoopbackTransport::OwnPeerNumber() const {
     return network_ && network_->topology_ == LoopbackTopology::Backend ? playerId_ + 1 : -1;
 }
@@ -97,14 +155,21 @@ void LoopbackTransport::Deliver() {
     std::deque<Packet> batch;
     batch.swap(inbox_);
     for (const Packet& packet : batch) {
-        if (network_ && network_->topology_ == LoopbackTopology::ServerClient && playerId_ == 0)
+        if (packet.event == Event::Message && network_ &&
+            network_->topology_ == LoopbackTopology::ServerClient && playerId_ == 0)
             Forward(packet);
         auto* manager = world_.Instance<GenericNetworkManager>();
         if (!manager) {
             world_.log().Error("LoopbackTransport: message dropped, the world has no GenericNetworkManager");
             continue;
         }
-        manager->HandleIncomingMessageHelper(packet.text);
+        if (packet.event == Event::PeerLeft) {
+            manager->OnPeerDisconnected(packet.from);
+        } else if (packet.event == Event::HostLost) {
+            manager->OnServerDisconnected();
+        } else {
+            manager->HandleIncomingMessageHelper(packet.text);
+        }
     }
 }
 

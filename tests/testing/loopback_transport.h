@@ -1,4 +1,4 @@
-// An in-process transport that joins two or three engine worlds, for tests and headless runs. Messages are
+// An in-process transport that joins two or three engine worlds, for tests. Messages and departures are
 // queued and handed to the receiving world's manager when that world runs its next frame (or on Deliver),
 // in the three topologies the real transports have:
 //   Mesh          every peer sends to every other directly;
@@ -32,6 +32,10 @@ class LoopbackNetwork : public std::enable_shared_from_this<LoopbackNetwork> {
     LoopbackTransport& Join(World& world, int playerId);
     /// Steps every joined world by one frame, in joining order, `frames` times.
     void StepAll(int frames = 1, float dt = 1.0f / 60.0f);
+    /// Player `playerId` drops out: the peers connected to it learn it on their next frame
+    /// (OnPeerDisconnected, or OnServerDisconnected when the host of a ServerClient session goes), and the
+    /// endpoints above it take the id one lower, as the managers renumber.
+    void Leave(int playerId);
 
   private:
     friend class LoopbackTransport;
@@ -59,17 +63,41 @@ class LoopbackTransport final : public NetTransport, public WorldSystem {
     void MeshConnect(std::string_view ip, int port) override { connects.emplace_back(std::string(ip), port); }
     int OwnPeerNumber() const override;
 
+    /// The session operations the manager asked for, in order ("StartHost", "Leave", "SetMatchKey duel",
+    /// ...).
+    std::vector<std::string> sessionCalls;
+    /// What Authenticated reports.
+    bool authenticated = false;
+    int PeerCount() const override;
+    bool IsHost() const override;
+    void SetMatchKey(std::string_view key) override {
+        sessionCalls.push_back("SetMatchKey " + std::string(key));
+    }
+    bool FirstPeerEndpoint(std::string& outAddress, int& outPort) const override;
+    bool HostEndpoint(std::string& outAddress, int& outPort) const override;
+    std::string PlayerDisplayName() const override { return "Pilot" + std::to_string(playerId_); }
+    void Leave() override { sessionCalls.emplace_back("Leave"); }
+    void StartHost() override { sessionCalls.emplace_back("StartHost"); }
+    void RejoinHost() override { sessionCalls.emplace_back("RejoinHost"); }
+    void Authenticate() override { sessionCalls.emplace_back("Authenticate"); }
+    bool Authenticated() const override { return authenticated; }
+    void StartMatchmaking() override { sessionCalls.emplace_back("StartMatchmaking"); }
+
     /// Hands every message queued so far to the manager (forwarding first on a ServerClient host).
     void Deliver();
-    void BeforeUpdate() override { Deliver(); }
+    /// Attaches to the world's manager (again after a scene load), then delivers.
+    void BeforeUpdate() override;
 
   private:
     friend class LoopbackNetwork;
+    enum class Event { Message, PeerLeft, HostLost };
     struct Packet {
         int from;
         std::string text;
         bool reliable;
+        Event event = Event::Message;
     };
+    void Attach();
     bool connectedTo(const LoopbackTransport& other) const;
     void Push(LoopbackTransport& to, std::string_view message, bool reliable);
     void Forward(const Packet& packet);

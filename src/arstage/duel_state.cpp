@@ -1,4 +1,6 @@
-#include "flight/duel_state.h"
+#include "arstage/duel_state.h"
+
+#include <string>
 
 #include "arstage/check_gyroscope.h"
 #include "netsync/generic_network_manager.h"
@@ -15,6 +17,16 @@ DuelState DuelState::Read(const World& world) {
         s.matchStarted = session->matchStarted;
     }
     return s;
+}
+
+SceneObject* FindOwnVehicle(const World& world) {
+    const DuelState duel = DuelState::Read(world);
+    if (!duel.multiplayer) return world.FindWithTag("Player");
+    const std::string ownName = std::to_string(duel.playerNetworkId);
+    for (SceneObject* candidate : world.FindGameObjectsWithTag("Player")) {
+        if (candidate->name == ownName) return candidate;
+    }
+    return nullptr;
 }
 
 }  // namespace rs
