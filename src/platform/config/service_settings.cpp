@@ -11,7 +11,7 @@ namespace rs {
 
 namespace {
 
-constexpr std::array<ServiceSettingInfo, 13> kKnown{{
+constexpr std::array<ServiceSettingInfo, 22> kKnown{{
     {"lan.game-key", ServiceSettingType::Secret, "rotor_duel",
      "connection key of LAN sessions before a match type sets its own"},
     {"net.max-packet-bytes", ServiceSettingType::Bytes, "65536",
@@ -30,11 +30,25 @@ constexpr std::array<ServiceSettingInfo, 13> kKnown{{
     {"lan.discovery-port", ServiceSettingType::Port, "11001", "UDP port of the LAN text channel's discovery"},
     {"lan.max-text-bytes", ServiceSettingType::Bytes, "65536",
      "longest LAN text message; a peer sending more without an end marker is cut off"},
+    {"ads.app-id", ServiceSettingType::Text, "", "application identifier issued by the ad network"},
+    {"ads.rewarded-unit-id", ServiceSettingType::Text, "", "rewarded-video ad unit identifier"},
+    {"ads.fill", ServiceSettingType::Percent, "100",
+     "share of rewarded-video loads that get a video (local provider)"},
+    {"ads.load-ms", ServiceSettingType::Milliseconds, "1000",
+     "time a rewarded-video load takes (local provider)"},
+    {"ads.video-ms", ServiceSettingType::Milliseconds, "5000", "length of a rewarded video (local provider)"},
+    {"ads.outcome", ServiceSettingType::Text, "opened",
+     "what showing a loaded video does: opened or failed (local provider)"},
+    {"survey.api-key", ServiceSettingType::Secret, "", "API key of the survey-offer network"},
+    {"survey.ms", ServiceSettingType::Milliseconds, "5000", "length of a survey (local provider)"},
+    {"survey.outcome", ServiceSettingType::Text, "completed",
+     "how a shown survey ends: completed or abandoned (local provider)"},
 }};
 
 constexpr std::size_t kMaxFileBytes = 1 << 20;
 constexpr std::size_t kMaxValueBytes = 4096;
 constexpr long long kMaxPacketBytes = 16LL << 20;
+constexpr long long kMaxMilliseconds = 3600000;
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front())))
@@ -90,9 +104,11 @@ std::string ServiceSettings::Usage() {
         "settings of outside services (a settings file, then the environment, then the command line):\n"
         "  --config FILE       read 'key = value' lines from FILE\n";
     for (const ServiceSettingInfo& info : kKnown) {
-        const char* valueName = info.type == ServiceSettingType::Port    ? "PORT"
-                                : info.type == ServiceSettingType::Bytes ? "BYTES"
-                                                                         : "VALUE";
+        const char* valueName = info.type == ServiceSettingType::Port           ? "PORT"
+                                : info.type == ServiceSettingType::Bytes        ? "BYTES"
+                                : info.type == ServiceSettingType::Percent      ? "PERCENT"
+                                : info.type == ServiceSettingType::Milliseconds ? "MS"
+                                                                                : "VALUE";
         out += "  " + OptionName(info.key) + " " + valueName + "\n      " + std::string(info.help) +
                "; key " + std::string(info.key) + ", environment " + EnvironmentName(info.key);
         if (info.type == ServiceSettingType::Secret) {
@@ -128,6 +144,12 @@ bool ServiceSettings::Set(std::string_view key, std::string_view value, std::str
     }
     if (info->type == ServiceSettingType::Bytes && !ParseNumber(value, 1, kMaxPacketBytes, number)) {
         return refuse("not a byte count from 1 to " + std::to_string(kMaxPacketBytes));
+    }
+    if (info->type == ServiceSettingType::Percent && !ParseNumber(value, 0, 100, number)) {
+        return refuse("not a whole percentage from 0 to 100");
+    }
+    if (info->type == ServiceSettingType::Milliseconds && !ParseNumber(value, 0, kMaxMilliseconds, number)) {
+        return refuse("not milliseconds from 0 to " + std::to_string(kMaxMilliseconds));
     }
     values_[std::string(key)] = std::string(value);
     return true;

@@ -15,7 +15,7 @@
 
 namespace rs {
 
-enum class ServiceSettingType { Text, Secret, Port, Bytes };
+enum class ServiceSettingType { Text, Secret, Port, Bytes, Percent, Milliseconds };
 
 struct ServiceSettingInfo {
     std::string_view key;
