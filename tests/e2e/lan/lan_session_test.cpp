@@ -3,10 +3,14 @@
 // in both topologies, once with a tenth of all packets dropped.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <random>
 
 #include <chrono>
 #include <fstream>
@@ -254,16 +258,103 @@ TEST(LanSession, VirtualLanDiscoveryInBothTopologies) {
     }
 }
 
+/// Where the kernel has no netem: a UDP relay on loopback between one joiner and the host that drops a share
+/// of the datagrams in each direction.
+class LossyRelay {
+  public:
+    LossyRelay(int hostPort, int percent) : percent_(percent) {
+        host_.sin_family = AF_INET;
+        host_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        host_.sin_port = htons(static_cast<std::uint16_t>(hostPort));
+        for (int* fd : {&front_, &back_}) {
+            *fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ::bind(*fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        }
+        sockaddr_in a{};
+        socklen_t length = sizeof a;
+        ::getsockname(front_, reinterpret_cast<sockaddr*>(&a), &length);
+        port_ = ntohs(a.sin_port);
+        worker_ = std::thread([this] { Run(); });
+    }
+    ~LossyRelay() {
+        stop_ = true;
+        worker_.join();
+        ::close(front_);
+        ::close(back_);
+    }
+    int port() const { return port_; }
+    long dropped() const { return dropped_; }
+
+  private:
+    void Run() {
+        std::mt19937 random(12345);
+        sockaddr_in client{};
+        bool haveClient = false;
+        char buffer[65536];
+        while (!stop_) {
+            pollfd fds[2] = {{front_, POLLIN, 0}, {back_, POLLIN, 0}};
+            if (::poll(fds, 2, 20) <= 0) continue;
+            for (int side = 0; side < 2; ++side) {
+                if (!(fds[side].revents & POLLIN)) continue;
+                sockaddr_in from{};
+                socklen_t length = sizeof from;
+                const ssize_t n = ::recvfrom(fds[side].fd, buffer, sizeof buffer, 0,
+                                             reinterpret_cast<sockaddr*>(&from), &length);
+                if (n < 0) continue;
+                if (side == 0) {
+                    client = from;
+                    haveClient = true;
+                }
+                if (static_cast<int>(random() % 100) < percent_) {
+                    ++dropped_;
+                    continue;
+                }
+                if (side == 0) {
+                    ::sendto(back_, buffer, static_cast<std::size_t>(n), 0,
+                             reinterpret_cast<sockaddr*>(&host_), sizeof host_);
+                } else if (haveClient) {
+                    ::sendto(front_, buffer, static_cast<std::size_t>(n), 0,
+                             reinterpret_cast<sockaddr*>(&client), sizeof client);
+                }
+            }
+        }
+    }
+    int percent_;
+    sockaddr_in host_{};
+    int front_ = -1, back_ = -1, port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> dropped_{0};
+    std::thread worker_;
+};
+
 TEST(LanSession, ReliableMessagesArriveOnceAndInOrderWhenATenthOfThePacketsIsLost) {
-    VirtualLan lan(2);
-    NEED_NAMESPACES(lan);
-    if (!lan.DropPackets(2, 10)) GTEST_SKIP() << "this machine's kernel has no netem queueing discipline";
-    Peer host(lan.Exec(0), {"--host"}, 11);
+    constexpr int kMessages = 40;
+    const std::string script = ClearedSequenceScript(3, kMessages);
+    std::unique_ptr<VirtualLan> lan;
+    if (geteuid() == 0) lan = std::make_unique<VirtualLan>(2);
+    if (lan && lan->ok() && lan->DropPackets(2, 10)) {
+        Peer host(lan->Exec(0), {"--host"}, 11);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        Peer joiner(lan->Exec(1), {"--join", VirtualLan::Address(0)}, 10, script);
+        EXPECT_EQ(joiner.Wait(), 0) << joiner.Output();
+        EXPECT_EQ(host.Wait(), 0) << host.Output();
+        ExpectSequenceOnceInOrder(host.Log(), kMessages);
+        return;
+    }
+    // No netem here (or no namespaces): the same loss from a relay on loopback.
+    lan.reset();
+    const int hostPort = FreeLoopbackPort();
+    LossyRelay relay(hostPort, 10);
+    Peer host({}, {"--host", "--lan-port", std::to_string(hostPort)}, 11);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Peer joiner(lan.Exec(1), {"--join", VirtualLan::Address(0)}, 10, ClearedSequenceScript(3, 40));
+    Peer joiner({}, {"--join", "127.0.0.1:" + std::to_string(relay.port())}, 10, script);
     EXPECT_EQ(joiner.Wait(), 0) << joiner.Output();
     EXPECT_EQ(host.Wait(), 0) << host.Output();
-    ExpectSequenceOnceInOrder(host.Log(), 40);
+    EXPECT_GT(relay.dropped(), 0);
+    ExpectSequenceOnceInOrder(host.Log(), kMessages);
 }
 
 }  // namespace
