@@ -13,35 +13,38 @@
 
 #include "bench_ratio.h"
 #include "netsync/generic_network_manager.h"
+#include "netsync/network_synchroniser.h"
 #include "platform/core/content_library.h"
 #include "platform/core/type_builder.h"
 #include "platform/core/world.h"
+#include "platform/net/net_manager.h"
 #include "transport/udp_mesh_manager.h"
 #include "transport/use_upnp.h"
 
 namespace rs {
 
-// The host answers a ping with a pong; the joiner counts pongs; both count what reached them.
-class BenchEcho : public Component {
+// Streamed state (kind 8, as the animators send it) reaches this synchroniser: the host answers a ping with a
+// pong, the joiner counts pongs, the host counts the load.
+class BenchCounter : public NetworkSynchroniser {
   public:
-    static void Reflect(TypeBuilder<BenchEcho>& t) {
-        t.Remote("Callback_Ping", &BenchEcho::Callback_Ping)
-            .Remote("Callback_Pong", &BenchEcho::Callback_Pong)
-            .Remote("Callback_Load", &BenchEcho::Callback_Load);
-    }
+    static void Reflect(TypeBuilder<BenchCounter>&) {}
     long pongs = 0, loads = 0;
-    void Callback_Ping() {
-        world().Instance<GenericNetworkManager>()->SendString("17|Callback_Pong|0123456789abcdef", true);
+    void MessageReceived(std::string_view data) override {
+        if (data.substr(0, 6) == "8|Ping") {
+            world().Instance<GenericNetworkManager>()->SendString("8|Pong|0123456789abcdefghijklmnop", true);
+        } else if (data.substr(0, 6) == "8|Pong") {
+            ++pongs;
+        } else {
+            ++loads;
+        }
     }
-    void Callback_Pong() { ++pongs; }
-    void Callback_Load() { ++loads; }
 };
-RS_COMPONENT(BenchEcho)
+RS_COMPONENT(BenchCounter)
 
 namespace {
 
-constexpr const char* kPing = "17|Callback_Ping|0123456789abcdef";  // 32 bytes
-constexpr const char* kLoad = "17|Callback_Load|0123456789abcdef";
+constexpr const char* kPing = "8|Ping|0123456789abcdefghijklmnop";  // 32 bytes
+constexpr const char* kLoad = "8|Load|0123456789abcdefghijklmnop";
 constexpr int kPeers = 8, kBurst = 32;
 
 using Clock = std::chrono::steady_clock;
@@ -105,7 +108,7 @@ struct RawSession {
             if (e.type == ENET_EVENT_TYPE_CONNECT) atServer.push_back(e.peer);
             if (e.type == ENET_EVENT_TYPE_RECEIVE) {
                 ++received;
-                if (e.packet->data[19] == 'i') {  // a ping: answer it
+                if (e.packet->data[3] == 'i') {  // "8|Ping": answer it
                     enet_peer_send(e.peer, 0, enet_packet_create(kPing, 32, ENET_PACKET_FLAG_RELIABLE));
                 }
             }
@@ -124,11 +127,11 @@ struct MeshSession {
     std::shared_ptr<ContentLibrary> content = std::make_shared<ContentLibrary>(RS_CONTENT_DIR);
     std::vector<std::unique_ptr<World>> worlds;
     std::vector<UdpMeshManager*> meshes;
-    std::vector<BenchEcho*> echoes;
+    std::vector<BenchCounter*> echoes;
 
     int port = FreePort();
 
-    explicit MeshSession(int peers, bool connect = true) {
+    explicit MeshSession(int peers, NetworkType type, bool connect = true) {
         for (int i = 0; i <= peers; ++i) {
             WorldOptions o;
             o.content = content;
@@ -140,8 +143,11 @@ struct MeshSession {
             auto* session = w.Instance<GenericNetworkManager>();
             session->maxPlayersPerRoom = peers + 1;
             session->allowPlayerSpawning = false;  // the spawns are the game's, not the transport's
-            echoes.push_back(&session->callbackObject->AddComponent<BenchEcho>());
+            auto& counter = session->callbackObject->AddComponent<BenchCounter>();
+            session->objectAnimatorList.push_back(Ref<NetworkSynchroniser>(&counter));
+            echoes.push_back(&counter);
             meshes.push_back(w.Instance<UdpMeshManager>());
+            meshes.back()->networkType = type;
             w.Step(1.0f / 60.0f);
         }
         if (connect) Connect();
@@ -165,7 +171,7 @@ struct MeshSession {
     }
     bool AllConnected() const {
         return std::all_of(meshes.begin() + 1, meshes.end(),
-                           [](UdpMeshManager* m) { return m->ourPeers().size() == 1; });
+                           [](UdpMeshManager* m) { return !m->ourPeers().empty(); });
     }
     void Poll() {
         for (UdpMeshManager* m : meshes)
@@ -207,7 +213,7 @@ void BM_RoundTripRawEnet(benchmark::State& state) {
 }
 
 void BM_RoundTripUdpMesh(benchmark::State& state) {
-    MeshSession s(1);
+    MeshSession s(1, NetworkType::ServerClient);
     RoundTrips(
         state, s, [](MeshSession& m) { return m.Pongs(); }, "mesh");
 }
@@ -237,15 +243,15 @@ void BM_EightPeersRawEnet(benchmark::State& state) {
 }
 
 void BM_EightPeersUdpMesh(benchmark::State& state) {
-    MeshSession s(kPeers);
+    MeshSession s(kPeers, NetworkType::Mesh);  // every message to the host, none relayed
     Load(
         state, s, [](MeshSession& m) { return m.Loads(); }, "mesh");
 }
 
-BENCHMARK(BM_RoundTripRawEnet)->Iterations(2000)->Repetitions(5)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RoundTripUdpMesh)->Iterations(2000)->Repetitions(5)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EightPeersRawEnet)->Iterations(200)->Repetitions(5)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EightPeersUdpMesh)->Iterations(200)->Repetitions(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoundTripRawEnet)->Iterations(2000)->Repetitions(9)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RoundTripUdpMesh)->Iterations(2000)->Repetitions(9)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EightPeersRawEnet)->Iterations(1000)->Repetitions(9)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EightPeersUdpMesh)->Iterations(1000)->Repetitions(9)->Unit(benchmark::kMicrosecond);
 
 std::size_t HeapInUse() {
     return mallinfo2().uordblks;
@@ -257,7 +263,7 @@ void ReportMemory() {
     std::size_t before = HeapInUse();
     raw.Connect();
     const long rawBytes = static_cast<long>(HeapInUse() - before) / kPeers;
-    MeshSession mesh(kPeers, false);
+    MeshSession mesh(kPeers, NetworkType::ServerClient, false);
     before = HeapInUse();
     mesh.Connect();
     const long meshBytes = static_cast<long>(HeapInUse() - before) / kPeers;

@@ -431,9 +431,9 @@ void UdpMeshManager::OnNetworkReceive(NetPeer& peer, NetDataReader& reader, Deli
                  ": only the host may send one");
         return;
     }
-    const std::string message(text);  // the packet is freed after this call; handlers may send meanwhile
-    if (isServer && networkType == NetworkType::ServerClient) Relay(peer, message, method);
-    if (GenericNetworkManager* session = Session()) session->HandleIncomingMessageHelper(message);
+    // The text lives in the library's packet until this call returns.
+    if (isServer && networkType == NetworkType::ServerClient) Relay(peer, text, method);
+    if (GenericNetworkManager* session = Session()) session->HandleIncomingMessageHelper(text);
 }
 
 void UdpMeshManager::Relay(NetPeer& from, std::string_view text, DeliveryMethod method) {

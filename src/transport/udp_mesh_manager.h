@@ -12,6 +12,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -74,7 +75,6 @@ class UdpMeshManager : public Component, public NetTransport, public NetEventLis
     // ---- the session's view
     const std::vector<NetPeer*>& ourPeers() const { return ourPeers_; }
     NetManager* netServer() const { return netServer_.get(); }
-    NetManager* netClient() const { return netClient_.get(); }
     /// The player id of connection `k` on this device.
     int PlayerIdOfConnection(int k) const;
     /// The connection of player `playerId`; -1 when it has none.

@@ -317,6 +317,13 @@ TEST(UseUPnP, ThePortIsChosenOnceAndARequiredMappingKeepsTheTransportFromStartin
     EXPECT_TRUE(world->log().Contains("Deleting UPnP mapping from device."));
     EXPECT_FALSE(world->log().Contains("Using port: "));
 
+    mapped.FindUpnpPortToUse();
+    mapped.upnpDeviceFound = true;
+    mapped.AddUpnpMapping(mapped.port);
+    EXPECT_TRUE(mapped.FindingPort());
+    EXPECT_FALSE(mapped.UpnpDeviceFound());
+    EXPECT_FALSE(mapped.UpnpMappingActive()) << "nothing maps a port here";
+
     auto bare = testing::MakeWorld();
     UseUPnP& made = UseUPnP::Instance(*bare);
     EXPECT_TRUE(made.enableUpnpMapping);

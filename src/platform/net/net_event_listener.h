@@ -2,6 +2,7 @@
 // polls (the frame thread).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,7 +16,8 @@ class NetPeer;
 /// Delivery of a packet: reliable and ordered, or sequenced (may be lost; a late one is dropped).
 enum class DeliveryMethod { ReliableOrdered, Sequenced };
 
-enum class UnconnectedMessageType { Basic, DiscoveryRequest, DiscoveryResponse };
+/// The type byte of an unconnected datagram.
+enum class UnconnectedMessageType : std::uint8_t { DiscoveryRequest = 1, DiscoveryResponse = 2 };
 
 enum class DisconnectReason {
     /// An outgoing connection got no answer.

@@ -191,7 +191,8 @@ int NetManager::Intercept(_ENetHost* host, void* /*event*/) {
     const std::uint8_t type = data[sizeof kUnconnectedMark];
     const std::size_t bodyLength = n - sizeof kUnconnectedMark - 1;
     // A datagram with the mark is ours either way: one of an unknown type or too long is dropped here.
-    if (type > static_cast<std::uint8_t>(UnconnectedMessageType::DiscoveryResponse) ||
+    if ((type != static_cast<std::uint8_t>(UnconnectedMessageType::DiscoveryRequest) &&
+         type != static_cast<std::uint8_t>(UnconnectedMessageType::DiscoveryResponse)) ||
         bodyLength > kMaxUnconnectedBody || self->unconnected_.size() >= kMaxUnconnectedPerPoll) {
         return 1;
     }
@@ -216,10 +217,6 @@ bool NetManager::SendRaw(std::span<const std::uint8_t> body, UnconnectedMessageT
     if (enet_socket_send(host_->socket, &address, &buffer, 1) >= 0) return true;
     listener_.OnNetworkError(to, errno);
     return false;
-}
-
-bool NetManager::SendUnconnectedMessage(std::span<const std::uint8_t> body, const NetEndPoint& to) {
-    return SendRaw(body, UnconnectedMessageType::Basic, to);
 }
 
 bool NetManager::SendDiscoveryResponse(std::span<const std::uint8_t> body, const NetEndPoint& to) {
@@ -255,14 +252,15 @@ void NetManager::PollEvents() {
     ENetEvent event{};
     int result = 0;
     // Every event of this poll is taken from the library first, so that a listener that stops this manager
-    // never has the library's loop running under it.
-    std::vector<ENetEvent> events;
+    // never has the library's loop running under it. The buffer is kept from poll to poll.
+    std::vector<ENetEvent>& events = polled_;
+    events.clear();
     while ((result = enet_host_service(host, &event, 0)) > 0)
         events.push_back(event);
     const int socketError = result < 0 ? errno : 0;
     tPolling = outer;
     std::vector<Unconnected> unconnected;
-    unconnected.swap(unconnected_);
+    if (!unconnected_.empty()) unconnected.swap(unconnected_);
 
     for (std::size_t i = 0; i < events.size(); ++i) {
         ENetEvent& e = events[i];
@@ -289,7 +287,6 @@ void NetManager::PollEvents() {
     for (Unconnected& u : unconnected) {
         if (host_ != host) return;
         if (u.type == UnconnectedMessageType::DiscoveryRequest && !discoveryEnabled) continue;
-        if (u.type == UnconnectedMessageType::Basic && !unconnectedMessagesEnabled) continue;
         NetDataReader reader(u.body);
         listener_.OnNetworkReceiveUnconnected(u.from, reader, u.type);
     }

@@ -20,6 +20,7 @@
 #include "platform/net/net_peer.h"
 
 struct _ENetHost;
+struct _ENetEvent;
 
 namespace rs {
 
@@ -51,14 +52,11 @@ class NetManager {
     /// Sends what is queued, receives, and makes every listener call of this frame.
     void PollEvents();
 
-    bool SendUnconnectedMessage(std::span<const std::uint8_t> body, const NetEndPoint& to);
     /// Broadcasts on every local IPv4 network that has a broadcast address; false when it reached none.
     bool SendDiscoveryRequest(std::span<const std::uint8_t> body, int port);
     bool SendDiscoveryResponse(std::span<const std::uint8_t> body, const NetEndPoint& to);
-    /// Discovery requests reach the listener only while this is on.
+    /// Discovery requests reach the listener only while this is on (answers always do).
     bool discoveryEnabled = false;
-    /// Basic unconnected messages reach the listener only while this is on (discovery answers always do).
-    bool unconnectedMessagesEnabled = false;
 
     /// The largest packet the library assembles from fragments (larger ones are refused by the library).
     void SetMaximumPacketSize(std::size_t bytes);
@@ -96,6 +94,7 @@ class NetManager {
     std::vector<std::unique_ptr<NetPeer>> peers_;  // every peer record, in connection order
     std::vector<NetPeer*> connected_;
     std::vector<Unconnected> unconnected_;
+    std::vector<_ENetEvent> polled_;
 };
 
 }  // namespace rs

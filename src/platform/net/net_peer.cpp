@@ -6,10 +6,6 @@
 
 namespace rs {
 
-int NetPeer::Ping() const {
-    return peer_ ? static_cast<int>(peer_->roundTripTime) : 0;
-}
-
 bool NetPeer::Send(std::span<const std::uint8_t> bytes, DeliveryMethod method) {
     if (state_ != NetPeerState::Connected || !peer_) return false;
     const bool reliable = method == DeliveryMethod::ReliableOrdered;

@@ -30,8 +30,6 @@ class NetPeer {
     const NetEndPoint& EndPoint() const { return endPoint_; }
     NetPeerState State() const { return state_; }
     NetManager& Manager() const { return manager_; }
-    /// Round-trip time as the library measures it, in milliseconds.
-    int Ping() const;
 
     /// Queues the writer's bytes for this peer; false when it is not connected or the library refused.
     bool Send(const NetDataWriter& writer, DeliveryMethod method) { return Send(writer.Data(), method); }

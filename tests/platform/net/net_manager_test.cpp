@@ -157,20 +157,32 @@ TEST(NetManager, ReliableMessagesArriveInOrderAndSequencedOnesNeverGoBack) {
     EXPECT_GE(lastSequenced, 0);
 }
 
-TEST(NetManager, UnconnectedMessagesReachOnlyAManagerThatTakesThem) {
+/// Sends raw datagrams to a loopback port from a socket of its own.
+void SendRaw(int port, const std::vector<std::string>& datagrams) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    for (const std::string& d : datagrams)
+        ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ::close(fd);
+}
+
+TEST(NetManager, DiscoveryRequestsReachOnlyAManagerThatAnswersThemAndAnswersAlwaysDo) {
     Pair p;
     const std::uint8_t body[1] = {1};
+    const std::string request = std::string("rsnetum\x01\x01\x01", 10);
     ASSERT_TRUE(p.client.SendDiscoveryResponse(body, Loopback(p.host.LocalPort())));
-    ASSERT_TRUE(p.client.SendUnconnectedMessage(body, Loopback(p.host.LocalPort())));
+    SendRaw(p.host.LocalPort(), {request});
     ASSERT_TRUE(PollUntil({&p.host}, [&] { return p.hostEvents.unconnected.size() == 1; }));
     EXPECT_EQ(p.hostEvents.unconnected[0].first.port, p.client.LocalPort());
     EXPECT_EQ(p.hostEvents.unconnected[0].second, UnconnectedMessageType::DiscoveryResponse);
 
-    p.host.unconnectedMessagesEnabled = true;
     p.host.discoveryEnabled = true;
-    ASSERT_TRUE(p.client.SendUnconnectedMessage(body, Loopback(p.host.LocalPort())));
+    SendRaw(p.host.LocalPort(), {request});
     ASSERT_TRUE(PollUntil({&p.host}, [&] { return p.hostEvents.unconnected.size() == 2; }));
-    EXPECT_EQ(p.hostEvents.unconnected[1].second, UnconnectedMessageType::Basic);
+    EXPECT_EQ(p.hostEvents.unconnected[1].second, UnconnectedMessageType::DiscoveryRequest);
     EXPECT_TRUE(p.hostEvents.events.empty()) << p.hostEvents.events.front();
 }
 
@@ -180,11 +192,6 @@ TEST(NetManager, DatagramsThatAreNotOursAreIgnoredAndConnectionsStayUp) {
     ASSERT_TRUE(PollUntil({&p.host, &p.client}, [&] {
         return !p.clientEvents.connected.empty() && !p.hostEvents.connected.empty();
     }));
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(static_cast<std::uint16_t>(p.host.LocalPort()));
     const std::vector<std::string> junk = {
         "",
         "x",
@@ -192,9 +199,7 @@ TEST(NetManager, DatagramsThatAreNotOursAreIgnoredAndConnectionsStayUp) {
         std::string("rsnetum\x01\x07", 9),                           // our mark, unknown type
         std::string("rsnetum\x01\x01", 9) + std::string(5000, 'a'),  // our mark, too long
         std::string("\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 12)};
-    for (const std::string& d : junk)
-        ::sendto(fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    ::close(fd);
+    SendRaw(p.host.LocalPort(), junk);
     p.clientEvents.connected[0]->Send(Text("still here"), DeliveryMethod::ReliableOrdered);
     ASSERT_TRUE(PollUntil({&p.host, &p.client}, [&] { return !p.hostEvents.texts.empty(); }));
     EXPECT_EQ(p.hostEvents.texts[0], "R still here");

@@ -2,8 +2,8 @@
 // a server that never answers, and answers that are not what was asked for.
 #include "platform/net/stun_client.h"
 
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
