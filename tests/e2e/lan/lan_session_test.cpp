@@ -254,7 +254,8 @@ TEST(LanSession, VirtualLanDiscoveryInBothTopologies) {
         EXPECT_NE(LinesWith(b, "player network spawn : ")[0].find("0|1|2"), std::string::npos) << b;
         EXPECT_EQ(LinesWith(b, "Mesh connected to : " + VirtualLan::Address(1)).size(), mesh ? 1u : 0u) << b;
         ExpectSequenceOnceInOrder(b, 3);  // directly in a mesh, through the host otherwise
-        EXPECT_FALSE(LinesWith(h, "Generic peer disconnected : 2").empty()) << h;
+        // Both leave at the end, in either order: the host reports two departures.
+        EXPECT_EQ(LinesWith(h, "Generic peer disconnected : ").size(), 2u) << h;
     }
 }
 
