@@ -320,7 +320,7 @@ TEST(SceneFile, OutsizedDocumentsAreRefusedWithOneErrorNamingTheFile) {
         EXPECT_EQ(world->LoadSceneNow("Broken"), c.message.empty());
         EXPECT_EQ(world->log().Count(LogLevel::Error), c.message.empty() ? 0u : 1u);
         if (c.message.empty()) continue;
-        const std::string& logged = world->log().Entries().back().message;
+        const std::string logged = world->log().Entries().back().message;
         EXPECT_NE(logged.find(c.message), std::string::npos) << logged.substr(0, 300);
         EXPECT_NE(logged.find(c.message.find("builds") == std::string::npos ? "nest deeper than 128 levels"
                                                                             : "templates/Tier0.json)"),

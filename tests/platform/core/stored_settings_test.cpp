@@ -74,7 +74,7 @@ TEST(StoredSettings, ADamagedFileIsMovedAsideOnceAndTheGameStartsOnDefaultsSayin
         StoredSettings s(path, &log);
         ASSERT_TRUE(s.ok());
         ASSERT_EQ(log.Count(LogLevel::Error), 1u);
-        const std::string& line = log.Entries().back().message;
+        const std::string line = log.Entries().back().message;
         EXPECT_EQ(line.rfind("stored settings: '" + path + "' is damaged (", 0), 0u) << line;
         const std::string tail = "); moved it to '" + aside + "' and started with default settings";
         EXPECT_EQ(line.substr(line.size() - std::min(line.size(), tail.size())), tail) << line;
