@@ -47,7 +47,7 @@ std::optional<nlohmann::json> ContentLibrary::Parse(std::string_view text, const
     };
     try {
         return nlohmann::json::parse(text, limitDepth);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {  // syntax, or a number too large to hold (1e400)
         outError = file + ": " + e.what();
     } catch (const TooDeep&) {
         outError =

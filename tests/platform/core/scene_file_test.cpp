@@ -336,7 +336,7 @@ TEST(SceneFile, OutsizedDocumentsAreRefusedWithOneErrorNamingTheFile) {
     EXPECT_TRUE(world->AllObjects(true).empty());
 }
 
-TEST(SceneFile, DocumentsNestedTooDeeplyAreRefusedWhenRead) {
+TEST(SceneFile, DocumentsNestedTooDeeplyOrWithNumbersTooLargeAreRefusedWhenRead) {
     testing::TempDir dir;
     std::filesystem::create_directories(dir.path() + "/scenes");
     std::string deep = R"({"objects": [)";
@@ -348,13 +348,22 @@ TEST(SceneFile, DocumentsNestedTooDeeplyAreRefusedWhenRead) {
     std::ofstream(dir.path() + "/scenes/Lists.json") << R"({"objects": [], "comment": )" << nested << "}";
     std::ofstream(dir.path() + "/scenes/Fine.json")
         << R"({"objects": [], "comment": )" << std::string(500, '[') << std::string(500, ']') << "}";
+    std::ofstream(dir.path() + "/scenes/Huge.json")
+        << R"({"objects": [{"name": "A", "position": [1e400, 0, 0]}]})";
     auto content = std::make_shared<ContentLibrary>(dir.path());
-    for (const char* name : {"Deep", "Lists"}) {
+    struct Case {
+        const char* name;
+        const char* why;
+    };
+    for (const Case& c : {Case{"Deep", "lists and records nest deeper than 512 levels"},
+                          Case{"Lists", "lists and records nest deeper than 512 levels"},
+                          Case{"Huge", "number overflow parsing '1e400'"}}) {
+        const std::string name = c.name;
         SCOPED_TRACE(name);
         std::string error;
         EXPECT_EQ(content->Scene(name, &error), nullptr);
-        EXPECT_EQ(error,
-                  dir.path() + "/scenes/" + name + ".json: lists and records nest deeper than 512 levels");
+        EXPECT_EQ(error.rfind(dir.path() + "/scenes/" + name + ".json: ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
         auto world = testing::MakeWorld(content);
         EXPECT_FALSE(world->LoadSceneNow(name));
         EXPECT_EQ(world->log().Count(LogLevel::Error), 1u);
