@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "app_options.h"
 #include "autopilot/mission_autopilot.h"
 #include "autopilot/tower_defence_autopilot.h"
 #include "economy/settings_keys.h"
+#include "modes/missions/gameplay_b.h"
 #include "modes/towerdefence/gameplay.h"
 #include "netsync/generic_network_manager.h"
 #include "platform/core/content_library.h"
@@ -73,6 +75,25 @@ int RunHeadless(rs::World& world, const rs::app::AppOptions& options) {
     }
     world.Quit();
     return 0;
+}
+
+/// Why `--mission` cannot be played in the loaded scene ("" when it can, or was not given). A refused
+/// number is not left behind in the stored settings.
+std::string MissionRefusal(rs::World& world, const rs::app::AppOptions& options,
+                           std::optional<int> previous) {
+    if (options.mission < 0) return {};
+    const rs::GameplayB* controller = world.Instance<rs::GameplayB>();
+    const int count = controller ? static_cast<int>(controller->missions.size()) : 0;
+    if (options.mission < count) return {};
+    if (previous) {
+        world.settings().Set(rs::keys::CurrMission, *previous);
+    } else {
+        world.settings().DeleteKey(rs::keys::CurrMission.name);
+    }
+    const std::string asked = "--mission " + std::to_string(options.mission) + ": ";
+    if (count == 0) return asked + "scene '" + world.activeSceneName() + "' has no missions";
+    return asked + "scene '" + world.activeSceneName() + "' has " + std::to_string(count) +
+           " missions (0 to " + std::to_string(count - 1) + ")";
 }
 
 }  // namespace
@@ -159,8 +180,16 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
     // The mission scene plays the mission stored under "currMission" (the menu's choice).
+    const std::optional<int> previousMission =
+        world.settings().HasKey(rs::keys::CurrMission.name)
+            ? std::optional<int>(world.settings().Get(rs::keys::CurrMission))
+            : std::nullopt;
     if (options.mission >= 0) world.settings().Set(rs::keys::CurrMission, options.mission);
     if (!world.LoadSceneNow(scene)) return 2;
+    if (std::string missionError = MissionRefusal(world, options, previousMission); !missionError.empty()) {
+        std::fprintf(stderr, "rotorstage: %s\n", missionError.c_str());
+        return 2;
+    }
     if (options.autopilot) {
         // A tower-defence scene has its level controller; every other scene gets the mission autopilot.
         if (world.Instance<rs::Gameplay>()) {

@@ -6,6 +6,13 @@ if(RS_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(RS_BUILD_FUZZ)
+  # The engine libraries the fuzz targets call get the fuzzer's coverage feedback and the sanitizers too:
+  # a fuzzer that only sees its harness cannot steer into the parsers it is meant to test.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 add_link_options(-Wl,--no-as-needed)
 
 # rs_add_subdirectories(root): adds every direct subfolder of root that has a CMakeLists.txt, in name order.

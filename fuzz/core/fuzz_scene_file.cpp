@@ -53,8 +53,11 @@ RS_COMPONENT(FuzzProbe)
 }  // namespace rs
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    nlohmann::json doc = nlohmann::json::parse(data, data + size, nullptr, false);
-    if (doc.is_discarded()) return 0;
+    std::string error;
+    std::optional<nlohmann::json> parsed = rs::ContentLibrary::Parse(
+        std::string_view(reinterpret_cast<const char*>(data), size), "fuzz.json", error);
+    if (!parsed) return 0;
+    const nlohmann::json& doc = *parsed;
     auto content = std::make_shared<rs::ContentLibrary>();
     content->AddTemplate("Piece",
                          nlohmann::json::parse(R"({"name": "Piece", "children": [{"name": "Tip"}]})"));

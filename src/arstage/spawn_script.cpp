@@ -9,6 +9,7 @@
 #include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/device/world_tracking_controller.h"
+#include "platform/physics/rigidbody.h"
 #include "platform/ui/text.h"
 
 namespace rs {
@@ -178,7 +179,14 @@ void SpawnScript::ToggleTracking() {
             current->SetActive(true);
             Transform* start = current->transform().Find("PlayerStart");
             SceneObject* heli = mission->CurrentMissionPlayer();
-            if (start && heli) heli->transform().SetPositionAndRotation(start->position(), start->rotation());
+            if (start && heli) {
+                heli->transform().SetPositionAndRotation(start->position(), start->rotation());
+                // The mission's helicopter was only hidden; like a rebuilt vehicle it starts at rest.
+                if (auto* body = heli->GetComponent<Rigidbody>()) {
+                    body->velocity = Vector3::zero();
+                    body->angularVelocity = Vector3::zero();
+                }
+            }
             if (!start) LogError("SpawnScript: mission '" + current->name + "' has no child 'PlayerStart'");
         } else {
             LogError("SpawnScript: the mission scene has no current mission to show");

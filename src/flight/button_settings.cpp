@@ -17,6 +17,12 @@ void Button_Settings::Reflect(TypeBuilder<Button_Settings>& t) {
 RS_COMPONENT(Button_Settings)
 
 void Button_Settings::Start() {
+    PreparePanel();
+}
+
+void Button_Settings::PreparePanel() {
+    if (prepared_) return;
+    prepared_ = true;
     if (!panel) return;
     if (auto* settings = panel->GetComponent<Panel_Settings>()) settings->RefreshVariables();
     panel->SetActive(false);
@@ -28,6 +34,9 @@ void Button_Settings::Update() {
 }
 
 void Button_Settings::OpenPanel() {
+    // A click in the scene's first frame comes before Start; hiding the panel after it would leave the
+    // game paused with no panel to close.
+    PreparePanel();
     if (lockPanel) lockPanel->SetActive(false);
     if (panel) panel->SetActive(true);
     world().time().SetTimeScale(0.0f);

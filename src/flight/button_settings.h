@@ -23,6 +23,11 @@ class Button_Settings : public Component {
     void Update() override;
 
     void OpenPanel();
+
+  private:
+    /// Applies the stored values and hides the panel, once: at Start, or at a click that comes first.
+    void PreparePanel();
+    bool prepared_ = false;
 };
 
 }  // namespace rs

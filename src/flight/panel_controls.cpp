@@ -62,6 +62,9 @@ void Panel_Controls::FindPlayer() {
 void Panel_Controls::FixedUpdate() {
     DuelState duel = DuelState::Read(world());
     if (duel.multiplayer && !duel.matchStarted) return;
+    // A held button keeps pushing whichever helicopter is current, also one that replaced the one it was
+    // pressed for (respawn, hangar change).
+    if (moveForwardBackward || moveUpDown || turnLeftRight) FindPlayer();
     if (!rBody) return;
     const float mass = rBody->mass;
     if (moveForwardBackward) {

@@ -88,6 +88,10 @@ TEST(AppCli, BadInvocationsExitWithStatusTwo) {
         {"--headless --content " + content.dir.path() + " --scene Idle --camera-images " + profile.path() +
              "/no-such-folder",
          "cannot play the camera images in"},
+        {"--headless --scene Missions --mission 3 --autopilot --frames 5",
+         "--mission 3: scene 'Missions' has 3 missions (0 to 2)"},
+        {"--headless --scene Menu --mission 0 --frames 5", "--mission 0: scene 'Menu' has no missions"},
+        {"--headless --frames 5 --input " + content.dir.path() + "/scenes", "cannot read the input script"},
     };
     for (const Case& c : cases) {
         ProcessResult r = RunGame("--profile " + profile.path() + " " + c.args);

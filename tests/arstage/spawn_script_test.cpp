@@ -9,6 +9,7 @@
 #include "modes/missions/gameplay_b.h"
 #include "platform/core/type_builder.h"
 #include "platform/device/device_system.h"
+#include "platform/physics/rigidbody.h"
 #include "platform/ui/text.h"
 #include "testing/test_world.h"
 
@@ -50,7 +51,8 @@ json StageScene(bool missions, Vector3 cameraEuler) {
         {"name": "ARPlane", "active": false, "children": [
             {"name": "Mission0", "active": false, "children": [
                 {"name": "PlayerStart", "position": [0.1, 0.05, -0.2], "rotation": [0, 90, 0]},
-                {"name": "Heli", "tag": "Player", "position": [0.5, 0.5, 0.5]}]}]},
+                {"name": "Heli", "tag": "Player", "position": [0.5, 0.5, 0.5], "components": [
+                    {"type": "Rigidbody", "useGravity": false, "drag": 0, "angularDrag": 0}]}]}]},
         {"name": "Text_Gyroscope", "components": [{"type": "CheckGyroscope",
             "xrCamera": {"ref": "XRCamera"}, "xrController": {"ref": "XRController"},
             "arPlane": {"ref": "ARPlane"}, "spawnSprite": {"ref": "Reticle"}}]},
@@ -141,6 +143,28 @@ TEST(SpawnScript, SpawnPutsTheStageOnTheReticleAndTheMissionHelicopterOnItsStart
     EXPECT_EQ(s.world->System<DeviceSystem>().recenterCount(), recentred + 1);
     EXPECT_TRUE(s.reticle->activeSelf());
     EXPECT_TRUE(st.enabled());
+}
+
+TEST(SpawnScript, ARespawnedMissionHelicopterStartsAtRestOnItsStart) {
+    Stage s(true);
+    s.world->StepFrames(2, kDt);
+    s.spawn->ToggleTracking();
+    Transform& start = s.world->Find("ARPlane/Mission0/PlayerStart")->transform();
+    SceneObject& heli = *s.world->Find("ARPlane/Mission0/Heli");
+    auto* body = heli.GetComponent<Rigidbody>();
+    ASSERT_NE(body, nullptr);
+    // Flying when it is despawned.
+    body->velocity = {0.4f, 0.1f, -0.2f};
+    body->angularVelocity = {0.0f, 3.0f, 1.0f};
+    s.world->StepFrames(5, kDt);
+    s.spawn->ToggleTracking();
+    s.world->StepFrames(2, kDt);
+    s.spawn->ToggleTracking();
+    EXPECT_EQ(body->velocity, Vector3::zero());
+    EXPECT_EQ(body->angularVelocity, Vector3::zero());
+    s.world->StepFrames(10, kDt);
+    ExpectNear(heli.transform().position(), start.position());
+    EXPECT_LT(Quaternion::Angle(heli.transform().rotation(), start.rotation()), 0.01f);
 }
 
 TEST(SpawnScript, SpawningBeforeTheReticleHitAnythingPlacesTheStageAtTheOrigin) {

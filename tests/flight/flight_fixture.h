@@ -104,6 +104,13 @@ class FlightTest : public ::testing::Test {
 
     /// One frame that holds exactly one physics step.
     void PhysicsStep() { world->Step(kStep); }
+    /// Puts `object` under a new parent that is moved and turned (by default pitched 10 degrees and yawed
+    /// 90), keeping its world pose, so that anything done in local instead of world space shows.
+    void UnderTurnedParent(SceneObject& object, Vector3 position = {7, -2, 3}, Vector3 euler = {10, 90, 0}) {
+        SceneObject& carrier = world->CreateObject(object.name + "_Carrier");
+        carrier.transform().SetPositionAndRotation(position, Quaternion::Euler(euler));
+        object.transform().SetParent(&carrier.transform(), true);
+    }
 
     std::unique_ptr<World> world;
     SceneObject* heli = nullptr;

@@ -136,6 +136,23 @@ TEST_F(FlightScene, DropMakesOneContainerAndResetReturnsToTheSpawnPoint) {
     EXPECT_NEAR((Position() - spawn).magnitude(), 0.0f, 0.01f);
 }
 
+TEST(FlightSceneStart, ASettingsClickInTheFirstFrameOpensThePanel) {
+    auto world = MakeWorld(ProjectContent());
+    world->settings().SetFloat("Brightness", 0.5f);
+    ASSERT_TRUE(world->LoadSceneNow("FlightTest"));
+    world->System<UiSystem>().ClickWidget("Canvas/Button_Settings");
+    world->StepFrames(2);
+    SceneObject* panel = nullptr;
+    for (SceneObject* o : world->AllObjects(true)) {
+        if (o->Path() == "Canvas/Panel_Settings") panel = o;
+    }
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->activeSelf()) << "paused with the panel open, so that it can be closed";
+    EXPECT_FLOAT_EQ(world->time().timeScale(), 0.0f);
+    EXPECT_FLOAT_EQ(world->System<RenderSystem>().Profile("Default").colorGrading->postExposure, 1.5f)
+        << "the stored values are applied before it opens";
+}
+
 TEST_F(FlightScene, TheSettingsPanelPausesChangesTheProfileAndIsStored) {
     SceneObject* panel = nullptr;
     for (SceneObject* o : world->AllObjects(true)) {

@@ -108,19 +108,38 @@ TEST_F(PanelControlsTest, TheModelTiltsWhileFlyingAndDirectionZeroTiltsBackWitho
 }
 
 TEST_F(PanelControlsTest, HeldButtonsKeepPushingTheHelicopterThatReplacesADestroyedOne) {
-    panel->MoveUpDown(1);
-    world->Destroy(heli);
-    world->Step(0.01f);
-    EXPECT_FALSE(panel->rBody);
-    SceneObject* fresh = world->Instantiate("TestHeli", {5, 1, 0}, Quaternion::identity());
-    ASSERT_NE(fresh, nullptr);
-    // The hangar and the stage run the panel's creation step again after a change.
-    panel->Awake();
-    EXPECT_EQ(panel->player.get(), &fresh->transform());
-    EXPECT_EQ(panel->playerScript.get(), fresh->GetComponent<Player>());
-    EXPECT_EQ(panel->tweenHelper.get(), fresh->transform().Find("TweenHelper"));
-    PhysicsStep();
-    EXPECT_NEAR(fresh->GetComponent<Rigidbody>()->velocity.y, kMoveForce * kStep, 1e-5f);
+    struct Case {
+        const char* what;
+        void (*press)(Panel_Controls&);
+        Vector3 expected;  // velocity after one physics step
+        bool spins;
+    };
+    const Case cases[] = {
+        {"forward", [](Panel_Controls& p) { p.MoveForwardBackward(1); }, {0, 0, kMoveForce * kStep}, false},
+        {"up", [](Panel_Controls& p) { p.MoveUpDown(1); }, {0, kMoveForce * kStep, 0}, false},
+        {"turn", [](Panel_Controls& p) { p.TurnLeftRight(1); }, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneObject* old = world->FindWithTag("Player");
+        c.press(*panel);
+        world->Destroy(old);
+        world->Step(0.01f);
+        EXPECT_FALSE(panel->rBody);
+        // The replacement comes while the button is still held; nothing but the physics step looks for it.
+        SceneObject* fresh = world->Instantiate("TestHeli", {5, 1, 0}, Quaternion::identity());
+        ASSERT_NE(fresh, nullptr);
+        PhysicsStep();
+        auto* freshBody = fresh->GetComponent<Rigidbody>();
+        EXPECT_EQ(panel->player.get(), &fresh->transform());
+        EXPECT_EQ(panel->playerScript.get(), fresh->GetComponent<Player>());
+        EXPECT_EQ(panel->tweenHelper.get(), fresh->transform().Find("TweenHelper"));
+        EXPECT_NEAR((freshBody->velocity - c.expected).magnitude(), 0.0f, 1e-5f);
+        EXPECT_EQ(freshBody->angularVelocity.y < -1e-4f, c.spins);
+        panel->StopForwardBackward();
+        panel->StopUpDown();
+        panel->StopLeftRight();
+    }
 }
 
 TEST_F(PanelControlsTest, WithoutAHelicopterTheOperationsDoNothing) {
@@ -138,13 +157,21 @@ TEST_F(PanelControlsTest, WithoutAHelicopterTheOperationsDoNothing) {
 }
 
 TEST_F(PanelControlsTest, ResetPutsTheHelicopterAtTheSpawnPoseAndKeepsItsVelocity) {
-    body->velocity = {0.5f, 0, 0};
-    panel->ResetPlayerPos();
-    EXPECT_NEAR((heli->transform().position() - Vector3(1, 2, 3)).magnitude(), 0.0f, 1e-5f);
-    EXPECT_LT(Quaternion::Angle(heli->transform().rotation(), Quaternion::Euler(0, 45, 0)), 0.01f);
-    PhysicsStep();
-    EXPECT_NEAR(body->velocity.x, 0.5f, 1e-5f);
-    EXPECT_NEAR(heli->transform().position().x, 1.0f + 0.5f * kStep, 1e-4f);
+    for (bool parented : {false, true}) {
+        SCOPED_TRACE(parented ? "both below moved and turned parents" : "both at the top");
+        if (parented) {
+            UnderTurnedParent(*heli);
+            UnderTurnedParent(panel->spawnPoint->gameObject(), {-4, 1, 5}, {0, -60, 20});
+        }
+        heli->transform().SetPositionAndRotation({-3, 0, 0}, Quaternion::Euler(0, -30, 5));
+        body->velocity = {0.5f, 0, 0};
+        panel->ResetPlayerPos();
+        EXPECT_NEAR((heli->transform().position() - Vector3(1, 2, 3)).magnitude(), 0.0f, 1e-4f);
+        EXPECT_LT(Quaternion::Angle(heli->transform().rotation(), Quaternion::Euler(0, 45, 0)), 0.01f);
+        PhysicsStep();
+        EXPECT_NEAR(body->velocity.x, 0.5f, 1e-5f);
+        EXPECT_NEAR(heli->transform().position().x, 1.0f + 0.5f * kStep, 1e-4f);
+    }
 }
 
 TEST_F(PanelControlsTest, FireButtonSetsAndClearsTheHelicoptersFireInput) {

@@ -2,6 +2,8 @@
 // moves between the lanes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "flight_fixture.h"
 #include "modes/missions/container.h"
 #include "platform/media/audio_source.h"
@@ -113,13 +115,28 @@ TEST_F(PlayerTest, FireOverSomethingThatIsNoContainerLeavesItAndSaysSoOnce) {
         1u);
 }
 
-TEST_F(PlayerTest, HidingTheHelicopterReleasesItsContainer) {
-    SceneObject& box = world->CreateObject("Crate", &Child("TweenHelper/ContainerHolder"));
-    box.AddComponent<Container>();
-    world->Step(0.01f);
-    EXPECT_EQ(box.transform().parent(), &Child("TweenHelper/ContainerHolder"));
-    heli->SetActive(false);
-    EXPECT_EQ(box.transform().parent(), nullptr);
+TEST_F(PlayerTest, AHiddenOrDestroyedHelicopterHandsBackItsContainer) {
+    for (bool destroyed : {false, true}) {
+        SCOPED_TRACE(destroyed ? "destroyed" : "hidden");
+        SceneObject* carrier = world->Instantiate("TestHeli", {0, 2, 0}, Quaternion::identity());
+        ASSERT_NE(carrier, nullptr);
+        Transform* holder = carrier->transform().Find("TweenHelper/ContainerHolder");
+        SceneObject& box = world->CreateObject("Crate", holder);
+        box.AddComponent<Container>();
+        Ref<SceneObject> boxRef(&box);
+        world->Step(0.01f);
+        ASSERT_EQ(box.transform().parent(), holder);
+        if (destroyed) {
+            // As a network despawn does it: no hiding first.
+            world->Destroy(carrier);
+        } else {
+            carrier->SetActive(false);
+        }
+        ASSERT_TRUE(boxRef);
+        EXPECT_EQ(box.transform().parent(), nullptr);
+        EXPECT_TRUE(box.activeInHierarchy());
+        EXPECT_EQ(world->log().Count(LogLevel::Error), 0u);
+    }
 }
 
 struct DodgeCase {
@@ -137,33 +154,52 @@ TEST_F(PlayerTest, DodgesMoveBetweenTheLanes) {
         {false, 40, {0, 1, 2}},    {false, 99, {0, 1, 2}},    {false, 100, {-40, 0, 0}},
         {false, 150, {-40, 0, 0}},
     };
-    for (const DodgeCase& c : cases) {
-        SCOPED_TRACE(std::string(c.left ? "MoveLeft" : "MoveRight") + " at x = " + std::to_string(c.x));
-        heli->transform().SetPosition({c.x, 1, 2});
-        if (c.left) {
-            player->MoveLeft();
-        } else {
-            player->MoveRight();
+    // The lanes are world positions, also for a helicopter below a moved and turned parent.
+    for (bool parented : {false, true}) {
+        if (parented) UnderTurnedParent(*heli);
+        for (const DodgeCase& c : cases) {
+            // A world position through a turned parent is not exact to the last bit: the bounds themselves
+            // are checked at the top.
+            if (parented && std::fabs(std::fabs(c.x) - 20.0f) < 1e-3f) continue;
+            SCOPED_TRACE(std::string(parented ? "parented, " : "") + (c.left ? "MoveLeft" : "MoveRight") +
+                         " at x = " + std::to_string(c.x));
+            heli->transform().SetPosition({c.x, 1, 2});
+            if (c.left) {
+                player->MoveLeft();
+            } else {
+                player->MoveRight();
+            }
+            world->StepSeconds(1.1f);
+            EXPECT_NEAR((heli->transform().position() - c.end).magnitude(), 0.0f, 1e-3f);
         }
-        world->StepSeconds(1.1f);
-        EXPECT_NEAR((heli->transform().position() - c.end).magnitude(), 0.0f, 1e-3f);
     }
 }
 
 TEST_F(PlayerTest, ADodgeBanksTheModelAndLevelsItAgain) {
     Transform& mesh = Child("Mesh");
-    heli->transform().SetPosition({36, 1, 2});
-    player->MoveLeft();
-    EXPECT_LT(Quaternion::Angle(mesh.rotation(), Quaternion::Euler(0, 0, -30)), 0.01f);
-    world->StepSeconds(0.15f);
-    EXPECT_NEAR(Quaternion::Angle(mesh.rotation(), Quaternion::identity()), 15.0f, 1.0f) << "linear";
-    world->StepSeconds(0.2f);
-    EXPECT_LT(Quaternion::Angle(mesh.rotation(), Quaternion::identity()), 0.01f);
+    for (bool parented : {false, true}) {
+        SCOPED_TRACE(parented ? "below a moved and turned parent" : "at the top");
+        if (parented) {
+            UnderTurnedParent(*heli);
+            heli->transform().SetLocalRotation(Quaternion::identity());
+        }
+        heli->transform().SetPosition({36, 1, 2});
+        // The bank is in world angles about the helicopter's world pitch.
+        const float pitch = heli->transform().eulerAngles().x;
+        EXPECT_NEAR(pitch, parented ? 10.0f : 0.0f, 1e-3f);
+        const Quaternion level = Quaternion::Euler(pitch, 0, 0);
+        player->MoveLeft();
+        EXPECT_LT(Quaternion::Angle(mesh.rotation(), Quaternion::Euler(pitch, 0, -30)), 0.01f);
+        world->StepSeconds(0.15f);
+        EXPECT_NEAR(Quaternion::Angle(mesh.rotation(), level), 15.0f, 1.0f) << "linear";
+        world->StepSeconds(0.2f);
+        EXPECT_LT(Quaternion::Angle(mesh.rotation(), level), 0.01f);
 
-    player->MoveRight();
-    EXPECT_LT(Quaternion::Angle(mesh.rotation(), Quaternion::Euler(0, 0, 30)), 0.01f);
-    world->StepSeconds(0.35f);
-    EXPECT_LT(Quaternion::Angle(mesh.rotation(), Quaternion::identity()), 0.01f);
+        player->MoveRight();
+        EXPECT_LT(Quaternion::Angle(mesh.rotation(), Quaternion::Euler(pitch, 0, 30)), 0.01f);
+        world->StepSeconds(0.35f);
+        EXPECT_LT(Quaternion::Angle(mesh.rotation(), level), 0.01f);
+    }
 }
 
 TEST_F(PlayerTest, LaneSpacingScalesTheLanesForASmallStage) {

@@ -36,6 +36,26 @@ void ContentLibrary::LoadProject() {
     }
 }
 
+std::optional<nlohmann::json> ContentLibrary::Parse(std::string_view text, const std::string& file,
+                                                    std::string& outError) {
+    struct TooDeep {};
+    auto limitDepth = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                           event == nlohmann::json::parse_event_t::array_start;
+        if (opens && depth >= kMaxDocumentDepth) throw TooDeep{};
+        return true;
+    };
+    try {
+        return nlohmann::json::parse(text, limitDepth);
+    } catch (const nlohmann::json::exception& e) {  // syntax, or a number too large to hold (1e400)
+        outError = file + ": " + e.what();
+    } catch (const TooDeep&) {
+        outError =
+            file + ": lists and records nest deeper than " + std::to_string(kMaxDocumentDepth) + " levels";
+    }
+    return std::nullopt;
+}
+
 std::string ContentLibrary::FileFor(std::string_view relativePath) const {
     return (root_ / (std::string(relativePath) + ".json")).string();
 }
@@ -53,11 +73,9 @@ const nlohmann::json* ContentLibrary::Document(std::string_view relativePath, st
             if (in) {
                 std::stringstream text;
                 text << in.rdbuf();
-                try {
-                    doc = nlohmann::json::parse(text.str());
-                } catch (const nlohmann::json::parse_error& e) {
-                    errors_[key] = FileFor(key) + ": " + e.what();
-                }
+                std::string error;
+                doc = Parse(text.str(), FileFor(key), error);
+                if (!doc) errors_[key] = std::move(error);
             }
         }
         it = cache_.emplace(key, std::move(doc)).first;

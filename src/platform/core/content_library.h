@@ -21,6 +21,14 @@ class ContentLibrary {
     /// A library over a content folder (may be empty: then only documents added in memory exist).
     explicit ContentLibrary(std::filesystem::path root = {});
 
+    /// Lists and records nested deeper than this in one document are refused: everything that walks a
+    /// document (copies, comparisons, printing) recurses.
+    static constexpr int kMaxDocumentDepth = 512;
+    /// Parses a document's text; a syntax error or too deep a nesting is reported in `outError`, naming
+    /// `file`.
+    static std::optional<nlohmann::json> Parse(std::string_view text, const std::string& file,
+                                               std::string& outError);
+
     const std::filesystem::path& root() const { return root_; }
 
     /// Parsed document by path relative to the root without ".json" ("scenes/Menu"); null if absent.

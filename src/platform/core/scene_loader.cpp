@@ -30,10 +30,22 @@ struct Deferred {
     std::string where;
 };
 
+// What one load may build, shared by the builders of the templates it instantiates.
+struct LoadBudget {
+    std::string file;  // the document the load started from
+    int objects = 0;
+};
+
 class SceneBuilder final : public FieldReadContext {
   public:
-    SceneBuilder(World& world, std::string file, bool fromSceneFile, int depth = 0)
-        : world_(world), file_(std::move(file)), fromSceneFile_(fromSceneFile), depth_(depth) {}
+    SceneBuilder(World& world, std::string file, bool fromSceneFile, LoadBudget& budget,
+                 int templateDepth = 0, int objectDepth = 0)
+        : world_(world),
+          file_(std::move(file)),
+          fromSceneFile_(fromSceneFile),
+          budget_(budget),
+          templateDepth_(templateDepth),
+          objectDepth_(objectDepth) {}
 
     void Error(std::string message) override {
         if (!error_.empty()) return;
@@ -73,10 +85,14 @@ class SceneBuilder final : public FieldReadContext {
     bool ReadField(Component& c, const FieldInfo& f, const json& value);
     SceneObject* Resolve(const Scope& scope, const std::string& path) const;
 
+    bool Admit(const std::string& parentPath, const std::string& name);
+
     World& world_;
     std::string file_;
     bool fromSceneFile_;
-    int depth_;
+    LoadBudget& budget_;
+    int templateDepth_;
+    int objectDepth_;  // of the object being built, counted from the load's top, through templates
     std::string error_;
     std::string objectPath_;
     std::string field_;
@@ -201,8 +217,32 @@ bool SceneBuilder::ApplyOverrides(const json& set, SceneObject& root) {
     return true;
 }
 
+// Whether one more object fits the load's bounds; the object builds itself recursively, so the depth bound
+// also bounds the stack.
+bool SceneBuilder::Admit(const std::string& parentPath, const std::string& name) {
+    if (objectDepth_ > SceneLoader::kMaxObjectDepth) {
+        objectPath_ = parentPath;
+        Error("objects nest deeper than " + std::to_string(SceneLoader::kMaxObjectDepth) + " levels");
+        return false;
+    }
+    if (++budget_.objects > SceneLoader::kMaxObjectsPerLoad) {
+        if (error_.empty()) {
+            error_ = budget_.file + ": builds more than " + std::to_string(SceneLoader::kMaxObjectsPerLoad) +
+                     " objects in one load (reached at object '" +
+                     (parentPath.empty() ? name : parentPath + "/" + name) + "' of " + file_ + ")";
+        }
+        return false;
+    }
+    return true;
+}
+
 SceneObject* SceneBuilder::BuildObject(const json& j, Transform* parent, BuiltObjects& out,
                                        const std::string& parentPath) {
+    struct Level {
+        int& depth;
+        explicit Level(int& d) : depth(++d) {}
+        ~Level() { --depth; }
+    } level(objectDepth_);
     if (!j.is_object()) {
         objectPath_ = parentPath;
         Error("an object must be a JSON object");
@@ -227,15 +267,16 @@ SceneObject* SceneBuilder::BuildObject(const json& j, Transform* parent, BuiltOb
         }
         std::string templateError;
         const json* doc = world_.content().Template(t->get<std::string>(), &templateError);
-        if (!doc || depth_ >= kMaxTemplateDepth) {
+        if (!doc || templateDepth_ >= kMaxTemplateDepth) {
             field_ = "template";
             Error(!templateError.empty() ? templateError
                   : doc                  ? "templates nest too deep"
                                          : "unknown template '" + t->get<std::string>() + "'");
             return nullptr;
         }
+        // The template's root takes this object's place, at this depth.
         SceneBuilder inner(world_, world_.content().FileFor("templates/" + t->get<std::string>()),
-                           fromSceneFile_, depth_ + 1);
+                           fromSceneFile_, budget_, templateDepth_ + 1, objectDepth_ - 1);
         BuiltObjects innerOut;
         SceneObject* root = nullptr;
         if (!inner.BuildTemplateRoot(*doc, innerOut, root)) {
@@ -254,6 +295,7 @@ SceneObject* SceneBuilder::BuildObject(const json& j, Transform* parent, BuiltOb
             parent->children_.push_back(&o->transform());
         }
     } else {
+        if (!Admit(parentPath, name)) return nullptr;
         auto owned = world_.NewObject(name, fromSceneFile_);
         o = owned.get();
         out.owned.push_back(std::move(owned));
@@ -283,7 +325,9 @@ SceneObject* SceneBuilder::BuildObject(const json& j, Transform* parent, BuiltOb
             if (fits) layer = static_cast<int>(it->get<std::int64_t>());
         }
         if (layer < 0 || layer >= 32) {
-            Error("unknown layer " + it->dump());
+            // A list or record is not printed: it may nest deeply.
+            Error("unknown layer " +
+                  (it->is_primitive() ? it->dump() : std::string("(") + it->type_name() + ")"));
             return nullptr;
         }
         o->layer = layer;
@@ -485,7 +529,8 @@ bool SceneLoader::CopyFields(const Component& source, Component& target, std::st
 
 bool SceneLoader::BuildScene(World& world, const json& doc, const std::string& file, BuiltObjects& out,
                              std::string& outError) {
-    detail::SceneBuilder b(world, file, true);
+    detail::LoadBudget budget{file};
+    detail::SceneBuilder b(world, file, true, budget);
     if (!b.BuildSceneRoots(doc, out) || !b.ResolveAll()) {
         outError = b.error();
         return false;
@@ -495,7 +540,8 @@ bool SceneLoader::BuildScene(World& world, const json& doc, const std::string& f
 
 bool SceneLoader::BuildTemplate(World& world, const json& doc, const std::string& file, bool fromSceneFile,
                                 BuiltObjects& out, std::string& outError) {
-    detail::SceneBuilder b(world, file, fromSceneFile);
+    detail::LoadBudget budget{file};
+    detail::SceneBuilder b(world, file, fromSceneFile, budget);
     SceneObject* root = nullptr;
     if (!b.BuildTemplateRoot(doc, out, root) || !b.ResolveAll()) {
         outError = b.error();

@@ -21,6 +21,11 @@ struct BuiltObjects {
 
 class SceneLoader {
   public:
+    /// Bounds of one load (a scene, or one template instantiated), templates within templates included:
+    /// objects below objects, and objects in all.
+    static constexpr int kMaxObjectDepth = 128;
+    static constexpr int kMaxObjectsPerLoad = 20000;
+
     /// A scene document: {"objects": [...]}. References are paths from the scene's roots.
     static bool BuildScene(World& world, const nlohmann::json& doc, const std::string& file,
                            BuiltObjects& out, std::string& outError);

@@ -2,17 +2,43 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "platform/core/log.h"
 
 namespace rs {
 
 StoredSettings::StoredSettings(const std::string& path, Log* log) : path_(path), log_(log) {
-    const char* file = path.empty() ? ":memory:" : path.c_str();
+    if (!Open() || path.empty()) return;
+    const std::string damage = Damage();
+    if (damage.empty()) return;
+    // A damaged store reads as defaults and refuses every write; the player is told, the file is kept for
+    // repair, and the game goes on with a fresh store.
+    sqlite3_close(db_);
+    db_ = nullptr;
+    const std::string aside = MoveAside();
+    if (aside.empty()) {
+        if (log_) {
+            log_->Error("stored settings: '" + path_ + "' is damaged (" + damage +
+                        ") and cannot be moved aside; the settings cannot be kept");
+        }
+        return;
+    }
+    if (log_) {
+        log_->Error("stored settings: '" + path_ + "' is damaged (" + damage + "); moved it to '" + aside +
+                    "' and started with default settings");
+    }
+    Open();
+}
+
+bool StoredSettings::Open() {
+    const char* file = path_.empty() ? ":memory:" : path_.c_str();
     if (sqlite3_open(file, &db_) != SQLITE_OK) {
         Fail("open");
         sqlite3_close(db_);
         db_ = nullptr;
-        return;
+        return false;
     }
     sqlite3_busy_timeout(db_, 2000);
     // Journal in WAL mode with full sync: a value set just before the process is killed is kept.
@@ -23,7 +49,43 @@ StoredSettings::StoredSettings(const std::string& path, Log* log) : path_(path),
         Fail("create");
         sqlite3_close(db_);
         db_ = nullptr;
+        return false;
     }
+    return true;
+}
+
+std::string StoredSettings::Damage() const {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &st, nullptr) != SQLITE_OK)
+        return sqlite3_errmsg(db_);
+    std::string damage;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const unsigned char* line = sqlite3_column_text(st, 0);
+        const std::string text = line ? reinterpret_cast<const char*>(line) : "";
+        if (text != "ok" && damage.empty()) damage = text;
+    }
+    if (rc != SQLITE_DONE && damage.empty()) damage = sqlite3_errmsg(db_);
+    sqlite3_finalize(st);
+    std::replace(damage.begin(), damage.end(), '\n', ' ');  // one log line
+    return damage;
+}
+
+std::string StoredSettings::MoveAside() const {
+    namespace fs = std::filesystem;
+    for (int n = 1; n <= kMaxDamagedCopies; ++n) {
+        const std::string aside = path_ + ".damaged" + (n == 1 ? std::string() : "-" + std::to_string(n));
+        std::error_code ec;
+        if (fs::exists(aside, ec) || ec) continue;
+        fs::rename(path_, aside, ec);
+        if (ec) return {};
+        // The journal goes with it: it may hold the newest pages.
+        for (const char* companion : {"-wal", "-shm"}) {
+            if (fs::exists(path_ + companion, ec)) fs::rename(path_ + companion, aside + companion, ec);
+        }
+        return aside;
+    }
+    return {};
 }
 
 StoredSettings::~StoredSettings() {

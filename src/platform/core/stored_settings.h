@@ -19,7 +19,8 @@ class Log;
 
 class StoredSettings {
   public:
-    /// Opens (creating) the store at `path`; an empty path keeps the values in memory only.
+    /// Opens (creating) the store at `path`; an empty path keeps the values in memory only. A damaged file
+    /// is moved aside (to PATH.damaged, PATH.damaged-2, ...) and logged once, and a fresh store is started.
     explicit StoredSettings(const std::string& path = {}, Log* log = nullptr);
     ~StoredSettings();
     StoredSettings(const StoredSettings&) = delete;
@@ -61,6 +62,13 @@ class StoredSettings {
 
   private:
     enum class Kind { Int = 0, Float = 1, String = 2 };
+    static constexpr int kMaxDamagedCopies = 100;
+
+    bool Open();
+    /// The first problem the file's check finds, or "" when it is sound.
+    std::string Damage() const;
+    /// Renames the file (and its journal) to the first free PATH.damaged name; "" when that fails.
+    std::string MoveAside() const;
     bool Read(std::string_view key, Kind kind, sqlite3_stmt** outRow) const;
     void Write(std::string_view key, Kind kind, const void* value);
     void Fail(const char* what) const;

@@ -172,7 +172,11 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
                                    newParent->owner_.Path() + "': it belongs to another world");
         return;
     }
-    if (owner_.destroying_ || (newParent && newParent->owner_.destroying_)) {
+    // Under any object of a tree whose destroy has begun: in its first phase only its root is marked.
+    bool underDestroyed = false;
+    for (const Transform* t = newParent; t && !underDestroyed; t = t->parent_)
+        underDestroyed = t->owner_.destroying_;
+    if (owner_.destroying_ || underDestroyed) {
         owner_.world().log().Error("cannot re-parent '" + owner_.Path() + "' under '" +
                                    (newParent ? newParent->owner_.Path() : std::string()) +
                                    "': it or its new parent is being destroyed");

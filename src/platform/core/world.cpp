@@ -11,7 +11,8 @@ namespace rs {
 
 namespace {
 constexpr int kMaxFixedStepsPerFrame = 16;
-// Objects spawned by OnDestroy at shutdown are destroyed in a further pass.
+// Objects that the hooks of a scene being unloaded or of a world shutting down spawn or move to the top
+// are destroyed in a further pass.
 constexpr int kTeardownPasses = 4;
 constexpr int kFixedSlot = 0, kUpdateSlot = 1, kLateSlot = 2;
 }  // namespace
@@ -439,10 +440,17 @@ void World::DestroyComponentNow(Component& c) {
 
 void World::DestroyNow(SceneObject& root) {
     CallbackScope scope(*this);
+    // First the tree is hidden as deactivating it would hide it. Its OnDisable hooks may still move one of
+    // its objects out to a live parent, which then lives on (a helicopter hands back the container it
+    // carries); nothing may be moved into it, and the root itself stays where it is and stays inactive.
+    std::vector<ActivationChange> hidden;
+    MarkActivation(root, false, hidden);
+    root.destroying_ = true;
+    RunActivationHooks(hidden);
     std::vector<SceneObject*> subtree;
     CollectObjects(&root.transform_, true, subtree);
-    // While the hooks run, the tree keeps its shape (re-parenting in or out is refused), so `subtree` stays
-    // the set of objects freed below.
+    // While the remaining hooks run, the tree keeps its shape (re-parenting in or out is refused), so
+    // `subtree` stays the set of objects freed below.
     for (SceneObject* o : subtree) {
         o->destroyPending_ = true;
         o->destroying_ = true;
@@ -569,11 +577,17 @@ bool World::LoadSceneNow(std::string_view name) {
         log_->Error(error);
         return false;
     }
-    std::vector<Ref<SceneObject>> old;
-    for (Transform* t : roots_)
-        old.emplace_back(&t->gameObject());
-    for (auto& r : old) {
-        if (r && !r->dontDestroyOnLoad_) DestroyNow(*r);
+    // Also what the old scene's hooks moved or spawned to the top while it went (a container handed back
+    // by a helicopter that is destroyed with the scene).
+    for (int pass = 0; pass < kTeardownPasses; ++pass) {
+        std::vector<Ref<SceneObject>> old;
+        for (Transform* t : roots_) {
+            if (!t->gameObject().dontDestroyOnLoad_) old.emplace_back(&t->gameObject());
+        }
+        if (old.empty()) break;
+        for (auto& r : old) {
+            if (r) DestroyNow(*r);
+        }
     }
     activeScene_ = std::string(name);
     log_->Info("loaded scene " + activeScene_);

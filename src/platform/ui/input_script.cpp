@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -229,8 +230,10 @@ std::optional<InputScript> InputScript::Parse(std::string_view text, std::string
 }
 
 std::optional<InputScript> InputScript::Load(const std::string& path, std::string& outError) {
+    std::error_code ec;
     std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // A folder opens as a stream that reads as empty.
+    if (!in || std::filesystem::is_directory(path, ec)) {
         outError = path + ": cannot read the input script";
         return std::nullopt;
     }

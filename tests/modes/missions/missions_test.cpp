@@ -80,7 +80,10 @@ bool MarkerShown(SceneObject& target) {
 }
 
 TEST(Rings, OnlyTheActiveRingCountsAndTheLastOneEndsTheMission) {
-    MissionWorld m(RingChain(3));
+    // An untagged body of the helicopter's size, as a stray container or a bullet.
+    json stray = HeliObject("Stray", {0, 1, 1});
+    stray.erase("tag");
+    MissionWorld m(RingChain(3), json::array({stray}));
     auto& counter = m.Get<RingCounter>("Mission0/Rings");
     EXPECT_EQ(counter.targetRingCount, 3);
     EXPECT_TRUE(MarkerShown(m.Obj("Mission0/Rings/Ring0")));
@@ -93,6 +96,15 @@ TEST(Rings, OnlyTheActiveRingCountsAndTheLastOneEndsTheMission) {
     EXPECT_NE(m.world->Find("Mission0/Rings/Ring1"), nullptr);
     EXPECT_FALSE(m.Get<Ring>("Mission0/Rings/Ring1").activeRing);
     m.MoveTo("Mission0/Heli", {0, 1, -1});
+    m.world->StepFrames(3, kDt);
+
+    // A body that is not the helicopter changes nothing, not even in the active ring.
+    m.MoveTo("Stray", {0, 0.3f, 0});
+    m.world->StepFrames(3, kDt);
+    EXPECT_EQ(counter.currRingCount, 0);
+    ASSERT_NE(m.world->Find("Mission0/Rings/Ring0"), nullptr);
+    EXPECT_TRUE(m.Get<Ring>("Mission0/Rings/Ring0").activeRing);
+    m.MoveTo("Stray", {0, 1, 1});
     m.world->StepFrames(3, kDt);
 
     // The active ring counts, hides itself and hands over to the next.
@@ -308,6 +320,8 @@ TEST(Fires, ThreeBreakOutThenOneEveryIntervalWhileFewerBurn) {
 TEST(Fires, TheMissionEndsTheFrameTheLastFireIsOut) {
     MissionWorld m(FireSpots(4));
     auto& counter = m.Get<FireCounter>("Mission0/Fires");
+    // Just before the first outbreak at 30 s, so that it falls into the 3 s before the menu.
+    m.world->StepSeconds(28.5f, kDt);
     PutOut(m, counter);
     PutOut(m, counter);
     m.world->StepFrames(1, kDt);
@@ -321,6 +335,7 @@ TEST(Fires, TheMissionEndsTheFrameTheLastFireIsOut) {
     // The spawner is stopped: no fire breaks out before the menu is loaded.
     m.world->StepSeconds(2.9f, kDt);
     EXPECT_EQ(counter.currFires, 0);
+    EXPECT_EQ(BurningSpots(m, 4), 0);
     m.world->StepSeconds(0.2f, kDt);
     EXPECT_EQ(m.world->activeSceneName(), "Menu");
 }
@@ -352,12 +367,15 @@ TEST(Arrow, TheMarkerHangsAtItsOffsetPointingDownAndSpins) {
     m.world->StepFrames(1, kDt);
     Vector3 before = arrow.t->right();
     m.world->StepFrames(30, kDt);
+    // 200 degrees a second, clockwise seen from above (a positive turn about the vertical).
+    const Vector3 after = arrow.t->right();
+    EXPECT_NEAR(Vector3::Angle(before, after), 100.0f, 1.0f);
+    EXPECT_GT(Vector3::Dot(Vector3::Cross(before, after), Vector3::up()), 0.5f);
     Vector3 at = arrow.t->position();
     EXPECT_NEAR(at.x, 0.2f, 1e-4f);
     EXPECT_NEAR(at.y, 0.25f, 1e-4f);
     EXPECT_NEAR(at.z, 0.3f, 1e-4f);
     EXPECT_NEAR(Vector3::Dot(arrow.t->forward(), Vector3::down()), 1.0f, 1e-3f);
-    EXPECT_NEAR(Vector3::Angle(before, arrow.t->right()), 100.0f, 1.0f);
 
     arrow.HideArrow();
     EXPECT_FALSE(arrow.t->gameObject().activeSelf());

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <string>
 
 #include "arstage/spawn_script.h"
 #include "modes/towerdefence/bullet_explosion.h"
@@ -43,8 +45,10 @@ float Horizontal(Vector3 a, Vector3 b) {
 class TowerDefenceWorld {
   public:
     explicit TowerDefenceWorld(const std::vector<Level>& levels, float towerHealth = 100.0f,
-                               std::uint64_t seed = 1) {
-        world = testing::MakeWorld(testing::TowerDefenceContent(levels, towerHealth), seed);
+                               std::uint64_t seed = 1)
+        : TowerDefenceWorld(testing::TowerDefenceContent(levels, towerHealth), seed) {}
+    explicit TowerDefenceWorld(std::shared_ptr<const ContentLibrary> content, std::uint64_t seed = 1) {
+        world = testing::MakeWorld(std::move(content), seed);
         EXPECT_TRUE(world->LoadSceneNow("TD")) << LastLog();
         world->Step(kDt);
         game = world->Instance<Gameplay>();
@@ -137,6 +141,37 @@ TEST(TowerDefenceLevels, EnemiesAppearOneUnitFromTheTowerOnTheHoldersGround) {
         if (e.gameObject().GetComponent<Enemy_Soldier>()) ++soldiers;
     }
     EXPECT_EQ(soldiers, 12);
+}
+
+TEST(TowerDefenceLevels, EachEnemyIsDrawnFromTheTemplatesOfItsKind) {
+    auto content = testing::TowerDefenceContent({{12, 12}});
+    json soldierB = testing::SoldierTemplate();
+    soldierB["name"] = "TestSoldierB";
+    json vehicleB = testing::VehicleTemplate();
+    vehicleB["name"] = "TestVehicleB";
+    content->AddTemplate("TestSoldierB", soldierB);
+    content->AddTemplate("TestVehicleB", vehicleB);
+    json scene = *content->Scene("TD");
+    for (json& root : scene["objects"]) {
+        if (root["name"] != "Gameplay") continue;
+        root["components"][0]["soldierPrefabs"].push_back("TestSoldierB");
+        root["components"][0]["vehiclePrefabs"].push_back("TestVehicleB");
+    }
+    content->AddScene("TD", scene);
+    TowerDefenceWorld td(content);
+    td.Track(true);
+    while (td.Enemies() == 0)
+        td.world->Step(kDt);
+    std::map<std::string, int> spawned;
+    for (int i = 0; i < td.Enemies(); ++i)
+        ++spawned[td.Enemy(i).name];
+    EXPECT_EQ(spawned.size(), 4u);
+    for (const char* kind : {"TestSoldier", "TestVehicle"}) {
+        const std::string first = std::string(kind) + "(Clone)", second = std::string(kind) + "B(Clone)";
+        EXPECT_GT(spawned[first], 0) << kind;
+        EXPECT_GT(spawned[second], 0) << kind;
+        EXPECT_EQ(spawned[first] + spawned[second], 12) << kind;
+    }
 }
 
 TEST(TowerDefenceLevels, NextWaveComesOnlyAfterTheLastBodyIsRemoved) {
@@ -411,7 +446,7 @@ TEST(TowerDefenceEnemies, SoldiersRunToPointsNearTheTowerOrStandAndShootAtIt) {
     EXPECT_GT(shots, 0);
 }
 
-TEST(TowerDefenceEnemies, RunningSoldiersAreCarriedForwardByTheirAnimation) {
+TEST(TowerDefenceEnemies, RunningSoldiersAreCarriedForwardByTheirAnimationAndHoldTheirFire) {
     TowerDefenceWorld td({{1, 0}}, 100000.0f);
     td.StartAndSpawn();
     auto* soldier = td.Enemy(0).GetComponent<Enemy_Soldier>();
@@ -419,7 +454,10 @@ TEST(TowerDefenceEnemies, RunningSoldiersAreCarriedForwardByTheirAnimation) {
     // Running towards a point 0.5 away; the next HitAndRun is 3 s after the spawn.
     soldier->moveTarget = start + Vector3(0.5f, 0.0f, 0.0f);
     soldier->anim->SetFloat("Speed_f", 1.0f);
+    const int shots = soldier->weapon->shotsFired();
     td.StepUntil(td.Now(), 1.5);
+    EXPECT_EQ(soldier->weapon->shotsFired(), shots) << "its rifle fires once a second while it stands";
+    EXPECT_FALSE(soldier->anim->GetBool("Shoot_b"));
     EXPECT_TRUE(soldier->anim->GetCurrentAnimatorStateInfo(0).IsName("Run"));
     const Vector3 travelled = soldier->transform().position() - start;
     // 1 unit per second of its own size (0.1), less the cross-fade into the run.

@@ -321,19 +321,48 @@ TEST_F(DestroySafety, AChildDestroyingItsParentFromOnDestroyTakesTheTreeOnce) {
         EXPECT_EQ(t.destroy, 1) << id;
 }
 
-TEST_F(DestroySafety, HierarchyChangesDuringADestroyAreRefusedAndLogged) {
-    for (MeddleAct act : {MeddleAct::ReparentSelfToRoot, MeddleAct::AdoptStranger}) {
-        SCOPED_TRACE(static_cast<int>(act));
+TEST_F(DestroySafety, HierarchyChangesDuringADestroyAreRefusedAndLoggedButAHiddenObjectMayLeave) {
+    struct Case {
+        MeddleHook hook;
+        MeddleAct act;
+        bool childLeaves;  // the child moved itself out before the tree went, and lives on
+    };
+    const Case cases[] = {
+        {MeddleHook::OnDisable, MeddleAct::ReparentSelfToRoot, true},
+        {MeddleHook::OnDisable, MeddleAct::AdoptStranger, false},
+        {MeddleHook::OnDestroy, MeddleAct::ReparentSelfToRoot, false},
+        {MeddleHook::OnDestroy, MeddleAct::AdoptStranger, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "hook " << static_cast<int>(c.hook) << ", act " << static_cast<int>(c.act));
         tallies.clear();
         world = testing::MakeWorld(Scenes());
-        Build(MeddleHook::OnDisable, act);
+        Build(c.hook, c.act);
         Ref<SceneObject> childRef(child), stranger(world->Find("Stranger"));
         world->Destroy(root.get());
-        EXPECT_FALSE(childRef);
+        EXPECT_FALSE(root);
         EXPECT_TRUE(stranger);
-        EXPECT_EQ(world->Roots().size(), 1u);
-        EXPECT_TRUE(world->log().Contains(LogLevel::Error, "is being destroyed"));
+        EXPECT_EQ(static_cast<bool>(childRef), c.childLeaves);
+        EXPECT_EQ(static_cast<bool>(grandchild), c.childLeaves);
+        EXPECT_EQ(world->Roots().size(), c.childLeaves ? 2u : 1u);
+        EXPECT_EQ(world->log().Contains(LogLevel::Error, "is being destroyed"), !c.childLeaves);
+        if (c.childLeaves) {
+            EXPECT_TRUE(childRef->activeInHierarchy()) << "hidden with the tree, shown again at the top";
+            world.reset();
+            for (const auto& [id, t] : tallies)
+                EXPECT_EQ(t.destroy, 1) << id;
+        }
     }
+}
+
+TEST_F(DestroySafety, WhatTheOldScenesHooksMoveToTheTopGoesWithIt) {
+    Build(MeddleHook::OnDisable, MeddleAct::ReparentSelfToRoot);
+    Ref<SceneObject> childRef(child);
+    ASSERT_TRUE(world->LoadSceneNow("Empty"));
+    EXPECT_FALSE(childRef);
+    ASSERT_EQ(world->Roots().size(), 1u);
+    EXPECT_EQ(world->Roots()[0]->gameObject().name, "Fresh");
 }
 
 TEST_F(DestroySafety, AStartThatLoadsASceneAtOnceLeavesTheOtherStartsAlone) {

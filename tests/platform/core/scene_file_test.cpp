@@ -1,6 +1,11 @@
 // Scene and template documents: fields, references, template instances, copies, scene loading and errors.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "platform/core/scene_loader.h"
 #include "platform/core/type_builder.h"
 #include "testing/test_world.h"
 
@@ -245,6 +250,125 @@ TEST(SceneFile, BadDocumentsFailWithOneErrorNamingFileObjectAndField) {
         EXPECT_NE(world->Find("Fresh"), nullptr);
         EXPECT_EQ(world->Find("A"), nullptr);
     }
+}
+
+/// An object `depth` levels deep ("Deep/Deep/..."); the innermost one is `innermost` (a leaf by default).
+/// Built and handed on by moving: copying a document walks it recursively.
+json Chain(int depth, json innermost = {{"name", "Deep"}}) {
+    json chain = std::move(innermost);
+    for (int i = 1; i < depth; ++i) {
+        json outer = {{"name", "Deep"}, {"children", json::array()}};
+        outer["children"].push_back(std::move(chain));
+        chain = std::move(outer);
+    }
+    return chain;
+}
+
+json SceneOf(json root) {
+    json scene = {{"objects", json::array()}};
+    scene["objects"].push_back(std::move(root));
+    return scene;
+}
+
+TEST(SceneFile, OutsizedDocumentsAreRefusedWithOneErrorNamingTheFile) {
+    // Nine small templates, each holding ten of the one before: 10^9 objects if nothing stopped them.
+    auto content = MakeContent();
+    content->AddTemplate("Tier0", {{"name", "Leaf"}});
+    for (int tier = 1; tier <= 9; ++tier) {
+        json children = json::array();
+        for (int i = 0; i < 10; ++i)
+            children.push_back({{"template", "Tier" + std::to_string(tier - 1)}});
+        content->AddTemplate("Tier" + std::to_string(tier), {{"name", "Tier"}, {"children", children}});
+    }
+    content->AddTemplate("Tall", Chain(100));
+    struct Case {
+        const char* what;
+        std::function<json()> scene;
+        std::string message;  // empty: it loads
+    };
+    const Case cases[] = {
+        {"the deepest nesting", [] { return SceneOf(Chain(SceneLoader::kMaxObjectDepth)); }, ""},
+        {"one level deeper", [] { return SceneOf(Chain(SceneLoader::kMaxObjectDepth + 1)); },
+         "scenes/Broken.json: object 'Deep/Deep/"},
+        {"30,000 deep", [] { return SceneOf(Chain(30000)); }, "': objects nest deeper than 128 levels"},
+        // The template's root takes the place of the object that names it; its 100 levels count from there.
+        {"a tall template high enough",
+         [] {
+             return SceneOf(Chain(29, {{"template", "Tall"}}));
+         },
+         ""},
+        {"a tall template too low",
+         [] {
+             return SceneOf(Chain(30, {{"template", "Tall"}}));
+         },
+         "templates/Tall.json: object 'Deep/"},
+        {"eleven hundred objects",
+         [] {
+             return SceneOf({{"template", "Tier3"}});
+         },
+         ""},
+        {"templates that multiply",
+         [] {
+             return SceneOf({{"template", "Tier9"}});
+         },
+         "scenes/Broken.json: builds more than 20000 objects in one load (reached at object 'Leaf' of "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        content->AddScene("Broken", c.scene());
+        auto world = testing::MakeWorld(content);
+        EXPECT_EQ(world->LoadSceneNow("Broken"), c.message.empty());
+        EXPECT_EQ(world->log().Count(LogLevel::Error), c.message.empty() ? 0u : 1u);
+        if (c.message.empty()) continue;
+        const std::string logged = world->log().Entries().back().message;
+        EXPECT_NE(logged.find(c.message), std::string::npos) << logged.substr(0, 300);
+        EXPECT_NE(logged.find(c.message.find("builds") == std::string::npos ? "nest deeper than 128 levels"
+                                                                            : "templates/Tier0.json)"),
+                  std::string::npos);
+        EXPECT_TRUE(world->Roots().empty());
+    }
+
+    // Instantiated from code, the template is its own load and names itself.
+    auto world = testing::MakeWorld(content);
+    EXPECT_EQ(world->Instantiate("Tier9"), nullptr);
+    EXPECT_TRUE(world->log().Contains(LogLevel::Error, "Instantiate: Tier9: builds more than 20000 objects"))
+        << world->log().Entries().back().message;
+    EXPECT_TRUE(world->AllObjects(true).empty());
+}
+
+TEST(SceneFile, DocumentsNestedTooDeeplyOrWithNumbersTooLargeAreRefusedWhenRead) {
+    testing::TempDir dir;
+    std::filesystem::create_directories(dir.path() + "/scenes");
+    std::string deep = R"({"objects": [)";
+    for (int i = 0; i < 30000; ++i)
+        deep += R"({"name": "a", "children": [)";
+    deep += std::string(30000, ']') + "]}";  // unbalanced on purpose: the depth is refused first
+    std::ofstream(dir.path() + "/scenes/Deep.json") << deep;
+    std::string nested = "[" + std::string(600, '[') + std::string(600, ']') + "]";
+    std::ofstream(dir.path() + "/scenes/Lists.json") << R"({"objects": [], "comment": )" << nested << "}";
+    std::ofstream(dir.path() + "/scenes/Fine.json")
+        << R"({"objects": [], "comment": )" << std::string(500, '[') << std::string(500, ']') << "}";
+    std::ofstream(dir.path() + "/scenes/Huge.json")
+        << R"({"objects": [{"name": "A", "position": [1e400, 0, 0]}]})";
+    auto content = std::make_shared<ContentLibrary>(dir.path());
+    struct Case {
+        const char* name;
+        const char* why;
+    };
+    for (const Case& c : {Case{"Deep", "lists and records nest deeper than 512 levels"},
+                          Case{"Lists", "lists and records nest deeper than 512 levels"},
+                          Case{"Huge", "number overflow parsing '1e400'"}}) {
+        const std::string name = c.name;
+        SCOPED_TRACE(name);
+        std::string error;
+        EXPECT_EQ(content->Scene(name, &error), nullptr);
+        EXPECT_EQ(error.rfind(dir.path() + "/scenes/" + name + ".json: ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+        auto world = testing::MakeWorld(content);
+        EXPECT_FALSE(world->LoadSceneNow(name));
+        EXPECT_EQ(world->log().Count(LogLevel::Error), 1u);
+    }
+    EXPECT_NE(content->Scene("Fine"), nullptr);
 }
 
 TEST(SceneFile, SceneLoadsHappenAtTheEndOfTheFrameAndKeepSurvivors) {

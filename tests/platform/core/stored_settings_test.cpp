@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,48 @@ TEST(StoredSettings, KeptPerProfileAcrossWorlds) {
     auto world = testing::MakeWorld(nullptr, 1, dir.path());
     EXPECT_EQ(world->settings().GetInt("OpenMissions"), 3);
     EXPECT_TRUE(std::filesystem::exists(dir.path() + "/rotorstage.log"));
+}
+
+TEST(StoredSettings, ADamagedFileIsMovedAsideOnceAndTheGameStartsOnDefaultsSayingSo) {
+    testing::TempDir dir;
+    const std::string path = dir.path() + "/settings.sqlite";
+    {
+        StoredSettings s(path);
+        for (int i = 0; i < 50; ++i)
+            s.SetString("Note" + std::to_string(i), std::string(200, 'n'));
+        s.SetInt("CurrentCoins", 500);
+    }
+    // Garbage over the settings table's root page (page 2; the file's header and schema on page 1 stay).
+    auto damage = [&path] {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(4096);
+        const std::string garbage(4096, '\xAB');
+        file.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+        return testing::ReadTextFile(path);
+    };
+    for (const std::string& aside : {path + ".damaged", path + ".damaged-2"}) {
+        SCOPED_TRACE(aside);
+        const std::string damaged = damage();
+        Log log;
+        log.SetEchoToStderr(false);
+        StoredSettings s(path, &log);
+        ASSERT_TRUE(s.ok());
+        ASSERT_EQ(log.Count(LogLevel::Error), 1u);
+        const std::string line = log.Entries().back().message;
+        EXPECT_EQ(line.rfind("stored settings: '" + path + "' is damaged (", 0), 0u) << line;
+        const std::string tail = "); moved it to '" + aside + "' and started with default settings";
+        EXPECT_EQ(line.substr(line.size() - std::min(line.size(), tail.size())), tail) << line;
+        EXPECT_EQ(testing::ReadTextFile(aside), damaged) << "kept as it was, for repair";
+        EXPECT_EQ(s.GetInt("CurrentCoins", 150), 150);
+        // The fresh store keeps what is saved from now on, without further complaint.
+        s.SetInt("CurrentCoins", 25);
+        EXPECT_EQ(s.GetInt("CurrentCoins"), 25);
+        EXPECT_EQ(log.Count(LogLevel::Error), 1u);
+    }
+    Log log;
+    StoredSettings again(path, &log);
+    EXPECT_EQ(again.GetInt("CurrentCoins"), 25);
+    EXPECT_EQ(log.Count(LogLevel::Error), 0u);
 }
 
 /// Runs the settings writer with `args`, waits for its one line, kills it with SIGKILL and returns the line.

@@ -119,8 +119,10 @@ TEST(InputScript, LoadsFilesAndReportsUnreadableOnes) {
     auto script = InputScript::Load(path, error);
     ASSERT_TRUE(script) << error;
     EXPECT_EQ(script->events().size(), 2u);
-    EXPECT_FALSE(InputScript::Load(dir.path() + "/missing.txt", error));
-    EXPECT_EQ(error, dir.path() + "/missing.txt: cannot read the input script");
+    for (const std::string& unreadable : {dir.path() + "/missing.txt", dir.path()}) {
+        EXPECT_FALSE(InputScript::Load(unreadable, error));
+        EXPECT_EQ(error, unreadable + ": cannot read the input script");
+    }
 }
 
 TEST(InputScript, ReplaysEventsAtTheirTimes) {
