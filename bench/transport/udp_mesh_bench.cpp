@@ -144,7 +144,7 @@ struct MeshSession {
             session->maxPlayersPerRoom = peers + 1;
             session->allowPlayerSpawning = false;  // the spawns are the game's, not the transport's
             auto& counter = session->callbackObject->AddComponent<BenchCounter>();
-            session->objectAnimatorList.push_back(Ref<NetworkSynchroniser>(&counter));
+            session->objectAnimatorList.Add(counter);
             echoes.push_back(&counter);
             meshes.push_back(w.Instance<UdpMeshManager>());
             meshes.back()->networkType = type;
