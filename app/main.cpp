@@ -65,7 +65,7 @@ int RunHeadless(rs::World& world, const rs::app::AppOptions& options) {
     auto frameStart = std::chrono::steady_clock::now();
     for (int frame = 0; options.frames == 0 || frame < options.frames; ++frame) {
         if (g_stopRequested) world.Quit();
-        if (world.quitRequested()) break;
+        if (world.QuitRequested()) break;
         world.Step(options.dt);
         if (options.realtime) {
             frameStart += std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
     if (options.clockOffsetSeconds != 0)
         worldOptions.wallClock = std::make_shared<rs::OffsetWallClock>(options.clockOffsetSeconds);
     rs::World world(worldOptions);
-    if (!world.settings().ok()) {
+    if (!world.settings().Ok()) {
         std::fprintf(stderr, "rotorstage: cannot keep stored settings in the profile folder '%s'\n",
                      worldOptions.profileDir.c_str());
         return 2;

@@ -43,7 +43,7 @@ int RunWindow(World& world, const AppOptions& options, const std::function<bool(
         return 2;
     }
     GlRenderer renderer;
-    if (!renderer.ok()) {
+    if (!renderer.Ok()) {
         std::fprintf(stderr, "rotorstage: the renderer cannot start: %s\n", renderer.error().c_str());
         return 2;
     }
@@ -71,7 +71,7 @@ int RunWindow(World& world, const AppOptions& options, const std::function<bool(
             controls.Handle(e, pixelsPerPoint);
         });
         if (!open || stopRequested()) world.Quit();
-        if (world.quitRequested()) break;
+        if (world.QuitRequested()) break;
         auto now = std::chrono::steady_clock::now();
         float dt =
             scripted ? options.dt : std::clamp(std::chrono::duration<float>(now - last).count(), 0.0f, 0.1f);

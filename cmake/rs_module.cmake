@@ -37,7 +37,9 @@ function(rs_module name)
   set_property(GLOBAL APPEND PROPERTY RS_MODULES ${name})
 endfunction()
 
-# rs_test(name SOURCES ... DEPS ...): a GoogleTest executable registered with CTest.
+# rs_test(name SOURCES ... DEPS ...): a GoogleTest executable registered with CTest, each test named after
+# the folder below tests/ it is in ("flight/PanelControlsTest.MovesForward"), so `ctest -R flight/` selects a
+# module's tests.
 function(rs_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -50,5 +52,7 @@ function(rs_test name)
     set(T_TIMEOUT 300)
   endif()
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  gtest_discover_tests(${name} TEST_PREFIX "${folder}/" DISCOVERY_TIMEOUT 60
+                       PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}")
 endfunction()

@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     if (haveGpu) {
         gpu.renderer = std::make_unique<rs::GlRenderer>();
         gpu.world = rs::MakeDemoRoom();
-        haveGpu = gpu.renderer->ok() && gpu.world;
+        haveGpu = gpu.renderer->Ok() && gpu.world;
     }
     if (haveGpu) {
         benchmark::RegisterBenchmark("BM_Window_Clear", rs::ClearFrame, &gpu)

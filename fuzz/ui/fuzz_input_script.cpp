@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Widget(world, canvas, "Input", 360).AddComponent<rs::InputField>();
     auto& ui = world.System<rs::UiSystem>();
     ui.PlayScript(std::move(*script));
-    for (int frame = 0; frame < 240 && !ui.scriptFinished() && !world.quitRequested(); ++frame) {
+    for (int frame = 0; frame < 240 && !ui.ScriptFinished() && !world.QuitRequested(); ++frame) {
         ui.overlay().BeginArea({0, 100, 300, 200});
         ui.overlay().Button("Save settings");
         ui.overlay().HorizontalSlider(0.5f, 0, 1);

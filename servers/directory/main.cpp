@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
     }
 
     rs::directory::MatchStore store(db, static_cast<double>(expiry));
-    if (!store.ok()) return Fail(store.error());
+    if (!store.Ok()) return Fail(store.error());
 
     // SIGTERM and SIGINT are taken by one thread that stops the server; every other thread blocks them.
     sigset_t stopSignals;

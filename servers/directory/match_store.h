@@ -26,13 +26,13 @@ struct MatchEntry {
 
 class MatchStore {
   public:
-    /// Opens (or creates) the file; `error()` says why when `ok()` is false.
+    /// Opens (or creates) the file; `error()` says why when `Ok()` is false.
     MatchStore(const std::string& file, double expirySeconds);
     ~MatchStore();
     MatchStore(const MatchStore&) = delete;
     MatchStore& operator=(const MatchStore&) = delete;
 
-    bool ok() const { return db_ != nullptr; }
+    bool Ok() const { return db_ != nullptr; }
     const std::string& error() const { return error_; }
 
     /// The live entry of that name.

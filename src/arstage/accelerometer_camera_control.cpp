@@ -87,7 +87,7 @@ void AccelerometerCameraControl::Update() {
 }
 
 void AccelerometerCameraControl::YawFromCameraImage(float dt) {
-    if (!cameraYaw || !cameraYaw->isPlaying()) return;
+    if (!cameraYaw || !cameraYaw->IsPlaying()) return;
     ImageShift::Brightness(cameraYaw->GetPixels(), currentFrameYaw);
     if (!previusFrameYaw.empty()) {
         const ImageShift::Best best =

@@ -105,7 +105,7 @@ void LolController::Update() {
 }
 
 void LolController::EstimateYaw(float dt) {
-    if (!background || !background->isPlaying()) return;
+    if (!background || !background->IsPlaying()) return;
     const Image& frame = background->GetPixels();
     if (frame.empty()) return;
     const bool compared = !prevPixels.empty();

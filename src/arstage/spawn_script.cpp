@@ -98,7 +98,7 @@ void SpawnScript::ShowMatchProps() {
     for (std::size_t k = 0; k < types.size(); ++k) {
         SceneObject* holder = types[k].matchObjectHolder.get();
         const bool show = trackingOn && static_cast<int>(k) == m->selectedMatchID;
-        if (holder && holder->activeSelf() != show) holder->SetActive(show);
+        if (holder && holder->ActiveSelf() != show) holder->SetActive(show);
     }
 }
 

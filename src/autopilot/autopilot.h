@@ -40,7 +40,7 @@ class Autopilot : public Component {
     void Finish();
     /// Logs why the run gives up as an error, lets go of every button and ends the run.
     void Fail(const std::string& why);
-    bool done() const { return done_; }
+    bool IsDone() const { return done_; }
 
   private:
     FlightButtons buttons_;

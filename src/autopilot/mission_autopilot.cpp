@@ -68,7 +68,7 @@ void MissionAutopilot::Start() {
 }
 
 void MissionAutopilot::Update() {
-    if (done()) return;
+    if (IsDone()) return;
     const double now = world().time().unscaledTimeAsDouble();
     if (now - startTime_ > timeLimit) {
         Fail("mission " + std::to_string(mission_) + " is not complete after " +

@@ -57,9 +57,9 @@ SceneObject* LivingEnemyAt(SceneObject* object) {
     for (Transform* t = object ? &object->transform() : nullptr; t; t = t->parent()) {
         SceneObject& o = t->gameObject();
         if (const auto* s = o.GetComponent<Enemy_Soldier>())
-            return !s->dying() && Alive(s->hb.get()) ? &o : nullptr;
+            return !s->IsDying() && Alive(s->hb.get()) ? &o : nullptr;
         if (const auto* v = o.GetComponent<Enemy_Vehicle>())
-            return !v->dying() && Alive(v->hb.get()) ? &o : nullptr;
+            return !v->IsDying() && Alive(v->hb.get()) ? &o : nullptr;
     }
     return nullptr;
 }
@@ -86,7 +86,7 @@ void TowerDefenceAutopilot::Start() {
 }
 
 void TowerDefenceAutopilot::Update() {
-    if (done()) return;
+    if (IsDone()) return;
     const double now = world().time().timeAsDouble();
     Gameplay* game = world().Instance<Gameplay>();
     if (phase_ == Phase::Hunt || phase_ == Phase::Finish) {
@@ -157,7 +157,7 @@ void TowerDefenceAutopilot::Update() {
         case Phase::Hunt:
             if (const Tower* tower = game->tower ? game->tower->GetComponent<Tower>() : nullptr)
                 towerFell_ = tower->gameOver;
-            cleared_ = game->allLevelsCleared();
+            cleared_ = game->AllLevelsCleared();
             if (towerFell_ || cleared_) {
                 ReleaseAll();
                 phase_ = Phase::Finish;
@@ -182,7 +182,7 @@ SceneObject* TowerDefenceAutopilot::PickTarget(Vector3 from) {
     float best = 1e9f;
     for (Transform* child : game->enemyHolder->transform().children()) {
         SceneObject* enemy = LivingEnemyAt(&child->gameObject());
-        if (!enemy || !enemy->activeInHierarchy()) continue;
+        if (!enemy || !enemy->ActiveInHierarchy()) continue;
         const float d = HorizontalDistance(from, enemy->transform().position());
         if (d < best) {
             best = d;

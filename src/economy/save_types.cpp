@@ -8,7 +8,7 @@ void SaveType_TimeCounter::Write(SaveWriter& w, const TimeCounter& tc) {
     w.WriteInt32(tc.maxGameModeTime);
     w.WriteInt32(tc.s_currGameModeTime);
     w.Write<SaveType_DateTime>(tc.s_appCloseTime);
-    w.WriteBoolean(tc.enabled());
+    w.WriteBoolean(tc.Enabled());
 }
 
 void SaveType_TimeCounter::Read(SaveReader& r, TimeCounter& tc) {

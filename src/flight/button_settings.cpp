@@ -30,7 +30,7 @@ void Button_Settings::PreparePanel() {
 
 void Button_Settings::Update() {
     // An open panel handles the back key itself (it closes).
-    if (panel && !panel->activeSelf() && world().System<UiSystem>().BackKeyDown()) OpenPanel();
+    if (panel && !panel->ActiveSelf() && world().System<UiSystem>().BackKeyDown()) OpenPanel();
 }
 
 void Button_Settings::OpenPanel() {

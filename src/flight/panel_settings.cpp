@@ -71,7 +71,7 @@ void Panel_Settings::RefreshVariables() {
 
 void Panel_Settings::ToggleAO() {
     if (!ao) return;
-    const bool on = ao->isOn();
+    const bool on = ao->IsOn();
     world().settings().Set(keys::AoOn, BooleanExtensions::ToInt(on));
     if (AmbientOcclusionSettings* occlusion = MainAmbientOcclusion()) occlusion->enabled = on;
 }

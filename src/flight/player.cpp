@@ -49,7 +49,7 @@ float DecreaseForDifficulty(const std::string& difficulty, float fallback) {
 // read from the objects' own flags along the parent chain.
 bool ActiveAlongChain(const Transform& t) {
     for (const Transform* p = &t; p; p = p->parent()) {
-        if (!p->gameObject().activeSelf()) return false;
+        if (!p->gameObject().ActiveSelf()) return false;
     }
     return true;
 }
@@ -57,7 +57,7 @@ bool ActiveAlongChain(const Transform& t) {
 /// The active transforms below `root` (not `root` itself), depth first.
 void CollectActiveDescendants(Transform& root, std::vector<Ref<Transform>>& out) {
     for (Transform* child : root.children()) {
-        if (!child->gameObject().activeSelf()) continue;
+        if (!child->gameObject().ActiveSelf()) continue;
         out.emplace_back(child);
         CollectActiveDescendants(*child, out);
     }
@@ -68,7 +68,7 @@ void CollectLaunchers(Transform& root, std::vector<Ref<Launcher>>& out) {
     for (Launcher* launcher : root.gameObject().GetComponents<Launcher>())
         out.emplace_back(launcher);
     for (Transform* child : root.children()) {
-        if (child->gameObject().activeSelf()) CollectLaunchers(*child, out);
+        if (child->gameObject().ActiveSelf()) CollectLaunchers(*child, out);
     }
 }
 

@@ -38,7 +38,7 @@ std::string_view Trim(std::string_view s) {
 }
 
 bool IsActive(const Ref<SceneObject>& object) {
-    return object && object->activeSelf();
+    return object && object->ActiveSelf();
 }
 
 std::string InstanceName(std::string_view templateName, int instanceNumber) {
@@ -113,7 +113,7 @@ void GenericNetworkManager::Update() {
 // ---------------------------------------------------------------- the match
 
 void GenericNetworkManager::SetActive(const Ref<SceneObject>& object, bool active) {
-    if (object && object->activeSelf() != active) object->SetActive(active);
+    if (object && object->ActiveSelf() != active) object->SetActive(active);
 }
 
 void GenericNetworkManager::SetMatchInfo() {

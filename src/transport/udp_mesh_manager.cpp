@@ -344,7 +344,7 @@ void UdpMeshManager::OnConnectionRequest(NetConnectionRequest& request) {
         return;
     }
     request.AcceptIfKey(isServer ? gameKey : gameKey + kMeshKeySuffix);
-    if (!request.accepted()) {
+    if (!request.Accepted()) {
         LogInfo(Prefix() + "Rejected connection from " + request.remoteEndPoint().ToString() + ": wrong key");
     }
 }

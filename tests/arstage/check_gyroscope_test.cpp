@@ -45,7 +45,7 @@ TEST(CheckGyroscope, SwitchesTheSceneToWorldTracking) {
     EXPECT_EQ(stage->GetComponent<MarkerlessTracking>(), nullptr);
     auto* surface = stage->GetComponent<SurfaceController>();
     ASSERT_NE(surface, nullptr);
-    EXPECT_TRUE(surface->enabled());
+    EXPECT_TRUE(surface->Enabled());
 }
 
 TEST(CheckGyroscope, EachWorldHasItsOwnInstance) {

@@ -60,7 +60,7 @@ TEST(SpawnScriptDuel, EachPeersSpawnAppearsOnEveryPeerUnderOneName) {
         }
         EXPECT_EQ(d.Manager(i).GetCurrentPlayerCountInRoom(), 2);
         // The room is full: the start panel shows; spawning is closed again.
-        EXPECT_TRUE(d.Manager(i).matchStartPanel->activeSelf());
+        EXPECT_TRUE(d.Manager(i).matchStartPanel->ActiveSelf());
         EXPECT_TRUE(w.log().Contains(LogLevel::Info, "Current Player Count : 2"));
         EXPECT_FALSE(d.Manager(i).allowPlayerSpawning);
         // Each peer's own vehicle is the one named by its id.
@@ -73,7 +73,7 @@ TEST(SpawnScriptDuel, EachPeersSpawnAppearsOnEveryPeerUnderOneName) {
     EXPECT_TRUE(d.W(0).log().Contains(
         LogLevel::Info, "On Peer connected callback : Server : Name-Button_Spawn : Type-SpawnScript"));
     // The match's props show only while the stage is tracked.
-    EXPECT_TRUE(d.W(0).Find("ARPlane/Match_Containers")->activeSelf());
+    EXPECT_TRUE(d.W(0).Find("ARPlane/Match_Containers")->ActiveSelf());
 }
 
 TEST(SpawnScriptDuel, ASecondSpawnComesBackWhereTheVehicleWas) {
@@ -102,12 +102,12 @@ TEST(SpawnScriptDuel, ANewcomerRestartsTheWaitAndLearnsTheExistingPlayers) {
     d.Button(1).ToggleTracking();
     d.Step(3);
     SceneObject& panel = *d.Manager(0).matchStartPanel;
-    ASSERT_TRUE(panel.activeSelf());
+    ASSERT_TRUE(panel.ActiveSelf());
     panel.SetActive(false);
     d.W(1).log().Clear();
     d.Manager(0).OnPeerConnected(1);
     d.Step(2);
-    EXPECT_TRUE(panel.activeSelf());
+    EXPECT_TRUE(panel.ActiveSelf());
     // The host announced player 0 again, between the two callbacks.
     EXPECT_TRUE(d.W(1).log().Contains(LogLevel::Info, "player network spawn : 0|0|0"));
     EXPECT_TRUE(d.W(1).log().Contains(LogLevel::Info, "Callback Client: AutoSpawnPlayer On"));

@@ -111,26 +111,26 @@ TEST(SpawnScript, SpawnPutsTheStageOnTheReticleAndTheMissionHelicopterOnItsStart
     ASSERT_TRUE(st.hit.collider);
     EXPECT_NEAR(st.hit.point.y, 0.75f, 1e-3f);
     ExpectNear(s.reticle->transform().position(), st.hit.point + Vector3(0, 0.02f, 0));
-    EXPECT_TRUE(s.reticle->activeSelf());
-    EXPECT_TRUE(st.enabled());
+    EXPECT_TRUE(s.reticle->ActiveSelf());
+    EXPECT_TRUE(st.Enabled());
 
     s.spawn->ToggleTracking();
     EXPECT_TRUE(s.spawn->trackingOn);
     EXPECT_EQ(s.Label(), "DESPAWN PLAYER");
-    EXPECT_TRUE(s.stage->activeSelf());
+    EXPECT_TRUE(s.stage->ActiveSelf());
     ExpectNear(s.stage->transform().position(), st.hit.point);
     ExpectNear(s.spawn->spawnSpritePos, st.hit.point + Vector3(0, 0.02f, 0));
     SceneObject* mission = s.stage->transform().Find("Mission0")
                                ? &s.stage->transform().Find("Mission0")->gameObject()
                                : nullptr;
     ASSERT_NE(mission, nullptr);
-    EXPECT_TRUE(mission->activeInHierarchy());
+    EXPECT_TRUE(mission->ActiveInHierarchy());
     Transform* start = mission->transform().Find("PlayerStart");
     Transform* heli = mission->transform().Find("Heli");
     ExpectNear(heli->position(), start->position());
     EXPECT_LT(Quaternion::Angle(heli->rotation(), start->rotation()), 0.01f);
-    EXPECT_FALSE(s.reticle->activeSelf());
-    EXPECT_FALSE(st.enabled());
+    EXPECT_FALSE(s.reticle->ActiveSelf());
+    EXPECT_FALSE(st.Enabled());
 
     // Despawning hides the stage and the mission, recentres tracking and brings the reticle back.
     int recentred = s.world->System<DeviceSystem>().recenterCount();
@@ -138,11 +138,11 @@ TEST(SpawnScript, SpawnPutsTheStageOnTheReticleAndTheMissionHelicopterOnItsStart
     s.spawn->ToggleTracking();
     EXPECT_FALSE(s.spawn->trackingOn);
     EXPECT_EQ(s.Label(), "SPAWN PLAYER");
-    EXPECT_FALSE(s.stage->activeSelf());
-    EXPECT_FALSE(mission->activeSelf());
+    EXPECT_FALSE(s.stage->ActiveSelf());
+    EXPECT_FALSE(mission->ActiveSelf());
     EXPECT_EQ(s.world->System<DeviceSystem>().recenterCount(), recentred + 1);
-    EXPECT_TRUE(s.reticle->activeSelf());
-    EXPECT_TRUE(st.enabled());
+    EXPECT_TRUE(s.reticle->ActiveSelf());
+    EXPECT_TRUE(st.Enabled());
 }
 
 TEST(SpawnScript, ARespawnedMissionHelicopterStartsAtRestOnItsStart) {
@@ -220,16 +220,16 @@ TEST(SpawnScript, ASinglePlayerSceneHidesThePlacedHelicopterAndSpawnsTheHangarCh
     SceneObject* placed = s.world->Find("PlacedHeli");
     ASSERT_NE(placed, nullptr);
     s.world->StepFrames(1, kDt);
-    EXPECT_FALSE(placed->activeSelf());
+    EXPECT_FALSE(placed->ActiveSelf());
     // The hiding routine deactivates it again until half a second has passed.
     s.world->StepSeconds(0.2f, kDt);
     placed->SetActive(true);
     s.world->StepSeconds(0.12f, kDt);
-    EXPECT_FALSE(placed->activeSelf());
+    EXPECT_FALSE(placed->ActiveSelf());
     s.world->StepSeconds(0.3f, kDt);
     placed->SetActive(true);
     s.world->StepSeconds(0.3f, kDt);
-    EXPECT_TRUE(placed->activeSelf());
+    EXPECT_TRUE(placed->ActiveSelf());
 
     // Spawning destroys the placed helicopter and puts the hangar's choice at the stage root.
     Ref<SceneObject> placedRef = placed;
@@ -261,7 +261,7 @@ TEST(SpawnScript, AHelicopterSpawnedWhileThePlacedOneIsBeingHiddenStaysVisible) 
     s.spawn->ToggleTracking();  // within the first half second
     s.world->StepSeconds(0.6f, kDt);
     ASSERT_TRUE(s.spawn->player);
-    EXPECT_TRUE(s.spawn->player->activeSelf());
+    EXPECT_TRUE(s.spawn->player->ActiveSelf());
 }
 
 }  // namespace

@@ -149,10 +149,10 @@ TEST_F(StageHelpers, BillboardFacesTheMainCameraAndZWriteStaysOn) {
     auto& renderer = label.AddComponent<MeshRenderer>();
     renderer.material.shader = ShaderKind::Transparent;
     label.AddComponent<SetZWrite>().mat = &renderer;
-    EXPECT_FALSE(renderer.material.zWrite());
+    EXPECT_FALSE(renderer.material.ZWrite());
     world->StepFrames(1, kDt);
     ExpectNear(label.transform().forward(), -cam.transform().forward());
-    EXPECT_TRUE(renderer.material.zWrite());
+    EXPECT_TRUE(renderer.material.ZWrite());
     EXPECT_EQ(renderer.material.GetFloat("_ZWrite"), 1.0f);
 }
 

@@ -14,7 +14,7 @@ TEST(Economy, AFirstRunWithNoDataHasNoCoinsAReadyGiftAndVideoAndALockedGameMode)
     EXPECT_EQ(s.world->settings().Get(keys::CurrentCoins), 0);
     EXPECT_EQ(s.coinLabel->text, "0");
     EXPECT_EQ(s.gift->currGiftTime, s.gift->maxGiftTime);
-    EXPECT_FALSE(s.giftLabel->gameObject().activeSelf());
+    EXPECT_FALSE(s.giftLabel->gameObject().ActiveSelf());
     EXPECT_EQ(s.pc->videoForCoinsTimeCurr, 301);  // the video tick runs at once
     EXPECT_EQ(s.videoLabel->text, "GET COINS");
     EXPECT_EQ(s.tc->s_currGameModeTime, 900);
@@ -43,7 +43,7 @@ TEST(Economy, AGiftPaysOnceAndCountsDownAlsoWhileTheAppIsClosed) {
     EXPECT_EQ(s.Coins(), coins);
     s.Frame();
     EXPECT_EQ(s.giftLabel->text, "12:00:00");
-    EXPECT_TRUE(s.giftLabel->gameObject().activeSelf());
+    EXPECT_TRUE(s.giftLabel->gameObject().ActiveSelf());
     EXPECT_EQ(s.gift->image()->color, s.gift->normalColor);
     s.Seconds(1);
     EXPECT_EQ(s.giftLabel->text, "11:59:59");

@@ -43,7 +43,7 @@ TEST(SaveRecords, StatsAndTimeCounterRecordsRoundTripInTheirOrder) {
     EXPECT_EQ(other.maxGameModeTime, 600);
     EXPECT_EQ(other.s_currGameModeTime, 42);
     EXPECT_EQ(other.s_appCloseTime, tc.s_appCloseTime);
-    EXPECT_TRUE(other.enabled());
+    EXPECT_TRUE(other.Enabled());
     EXPECT_TRUE(r.atEnd());
 
     // A record cut short changes nothing.
@@ -56,7 +56,7 @@ TEST(SaveRecords, StatsAndTimeCounterRecordsRoundTripInTheirOrder) {
     shortReader.Read<SaveType_TimeCounter>(third);
     EXPECT_TRUE(shortReader.failed());
     EXPECT_EQ(third.s_currGameModeTime, 900);
-    EXPECT_TRUE(third.enabled());
+    EXPECT_TRUE(third.Enabled());
 
     SaveWriter nothing;
     nothing.Write<SaveType_PlayerChange>(world->CreateObject("Hangar").AddComponent<PlayerChange>());

@@ -147,7 +147,7 @@ TEST(FlightSceneStart, ASettingsClickInTheFirstFrameOpensThePanel) {
         if (o->Path() == "Canvas/Panel_Settings") panel = o;
     }
     ASSERT_NE(panel, nullptr);
-    EXPECT_TRUE(panel->activeSelf()) << "paused with the panel open, so that it can be closed";
+    EXPECT_TRUE(panel->ActiveSelf()) << "paused with the panel open, so that it can be closed";
     EXPECT_FLOAT_EQ(world->time().timeScale(), 0.0f);
     EXPECT_FLOAT_EQ(world->System<RenderSystem>().Profile("Default").colorGrading->postExposure, 1.5f)
         << "the stored values are applied before it opens";
@@ -159,13 +159,13 @@ TEST_F(FlightScene, TheSettingsPanelPausesChangesTheProfileAndIsStored) {
         if (o->Path() == "Canvas/Panel_Settings") panel = o;
     }
     ASSERT_NE(panel, nullptr);
-    EXPECT_FALSE(panel->activeSelf()) << "hidden once the stored values are applied";
+    EXPECT_FALSE(panel->ActiveSelf()) << "hidden once the stored values are applied";
     PostProcessProfile& profile = world->System<RenderSystem>().Profile("Default");
     EXPECT_FLOAT_EQ(profile.colorGrading->postExposure, 1.0f);
 
     ui().ClickWidget("Canvas/Button_Settings");
     world->StepFrames(2);
-    EXPECT_TRUE(panel->activeSelf());
+    EXPECT_TRUE(panel->ActiveSelf());
     EXPECT_FLOAT_EQ(world->time().timeScale(), 0.0f);
 
     const UiRect contrast = ScreenRectOf(*world->Find("Canvas/Panel_Settings/Slider_Contrast"));
@@ -184,14 +184,14 @@ TEST_F(FlightScene, TheSettingsPanelPausesChangesTheProfileAndIsStored) {
     world->StepFrames(1);
     ui().KeyUp(KeyCode::Escape);
     world->StepFrames(2);
-    EXPECT_FALSE(panel->activeSelf()) << "the back key closes the open panel";
+    EXPECT_FALSE(panel->ActiveSelf()) << "the back key closes the open panel";
     EXPECT_FLOAT_EQ(world->time().timeScale(), 1.0f);
 
     ui().KeyDown(KeyCode::Escape);
     world->StepFrames(1);
     ui().KeyUp(KeyCode::Escape);
     world->StepFrames(1);
-    EXPECT_TRUE(panel->activeSelf()) << "and opens the closed one";
+    EXPECT_TRUE(panel->ActiveSelf()) << "and opens the closed one";
 }
 
 TEST(Helicopters, EachTemplateHasTheLayoutAndFliesWell) {

@@ -195,15 +195,15 @@ TEST_F(PanelControlsTest, MarkerlessToggleSwitchesTheKitTheLabelAndTheStageRoot)
 
     panel->ToggleMarkerlessTracking();
     EXPECT_TRUE(panel->trackingOn);
-    EXPECT_TRUE(kit.isTracking());
+    EXPECT_TRUE(kit.IsTracking());
     EXPECT_EQ(text.text, "DESPAWN PLAYER");
-    EXPECT_TRUE(stage.activeSelf());
+    EXPECT_TRUE(stage.ActiveSelf());
 
     panel->ToggleMarkerlessTracking();
     EXPECT_FALSE(panel->trackingOn);
-    EXPECT_FALSE(kit.isTracking());
+    EXPECT_FALSE(kit.IsTracking());
     EXPECT_EQ(text.text, "SPAWN PLAYER");
-    EXPECT_FALSE(stage.activeSelf());
+    EXPECT_FALSE(stage.ActiveSelf());
 }
 
 TEST_F(PanelControlsTest, ADuelSceneFliesOnlyTheOwnHelicopterAndOnlyOnceTheMatchHasStarted) {

@@ -105,7 +105,7 @@ TEST_F(PanelSettingsTest, StoredValuesAreAppliedWhenThePanelIsCreated) {
     world->settings().SetFloat("Brightness", 0.25f);
     world->settings().SetFloat("Contrast", -30.0f);
     Load();
-    EXPECT_TRUE(panelObject->transform().Find("AO")->gameObject().GetComponent<Toggle>()->isOn());
+    EXPECT_TRUE(panelObject->transform().Find("AO")->gameObject().GetComponent<Toggle>()->IsOn());
     EXPECT_TRUE(Profile().ambientOcclusion->enabled);
     EXPECT_EQ(world->settings().GetInt("AoOn"), 1) << "stored back as 0 or 1";
     EXPECT_FLOAT_EQ(SliderAt("Brightness").value(), 0.25f);
@@ -126,7 +126,7 @@ TEST_F(PanelSettingsTest, StoredValuesAreAppliedWhenThePanelIsCreated) {
 TEST_F(PanelSettingsTest, ClosingHidesThePanelShowsTheLockAndRestoresTheClock) {
     Load();
     panel->ClosePanel();
-    EXPECT_FALSE(panelObject->activeSelf());
+    EXPECT_FALSE(panelObject->ActiveSelf());
     EXPECT_FLOAT_EQ(world->time().timeScale(), 1.0f) << "also when it was opened without pausing";
     auto* hangar = world->Find("Panel_Top")->GetComponent<PlayerChange>();
     EXPECT_EQ(hangar->locks, 0) << "no lock panel: no hangar call";
@@ -140,7 +140,7 @@ TEST_F(PanelSettingsTest, ClosingHidesThePanelShowsTheLockAndRestoresTheClock) {
     panelObject->SetActive(true);
     world->time().SetTimeScale(0.0f);
     panel->ClosePanel();
-    EXPECT_TRUE(lock->activeSelf());
+    EXPECT_TRUE(lock->ActiveSelf());
     EXPECT_EQ(hangar->locks, 1);
     EXPECT_FLOAT_EQ(world->time().timeScale(), 1.0f);
 }
@@ -156,7 +156,7 @@ TEST_F(PanelSettingsTest, ClosingWithoutAHangarShowsTheLockAndSaysSoOnce) {
     for (int i = 0; i < 2; ++i) {
         panelObject->SetActive(true);
         panel->ClosePanel();
-        EXPECT_TRUE(lock.activeSelf());
+        EXPECT_TRUE(lock.ActiveSelf());
     }
     EXPECT_EQ(world->log().Count(LogLevel::Warning, "Panel_Settings: no hangar to lock its item again"), 1u);
 }
@@ -165,10 +165,10 @@ TEST_F(PanelSettingsTest, TheBackKeyClosesTheOpenPanel) {
     Load();
     world->time().SetTimeScale(0.0f);
     world->Step(0.02f);
-    EXPECT_TRUE(panelObject->activeSelf());
+    EXPECT_TRUE(panelObject->ActiveSelf());
     world->System<UiSystem>().KeyDown(KeyCode::Escape);
     world->Step(0.02f);
-    EXPECT_FALSE(panelObject->activeSelf());
+    EXPECT_FALSE(panelObject->ActiveSelf());
     EXPECT_FLOAT_EQ(world->time().timeScale(), 1.0f);
 }
 

@@ -68,9 +68,9 @@ TEST_F(PlayerTest, AVolleyFiresABulletFromEveryActiveMuzzleWithItsPose) {
     EXPECT_EQ(player->guns[2].get(), &Child("Guns_Holder/Muzzle_R"));
 
     ASSERT_NE(player->gunSound.get(), nullptr);
-    EXPECT_FALSE(player->gunSound->isPlaying());
+    EXPECT_FALSE(player->gunSound->IsPlaying());
     player->Shoot();
-    EXPECT_TRUE(player->gunSound->isPlaying());
+    EXPECT_TRUE(player->gunSound->IsPlaying());
     std::vector<SceneObject*> bullets = world->FindGameObjectsWithTag("Bullet");
     ASSERT_EQ(bullets.size(), 3u);
     for (size_t i = 0; i < bullets.size(); ++i) {
@@ -134,7 +134,7 @@ TEST_F(PlayerTest, AHiddenOrDestroyedHelicopterHandsBackItsContainer) {
         }
         ASSERT_TRUE(boxRef);
         EXPECT_EQ(box.transform().parent(), nullptr);
-        EXPECT_TRUE(box.activeInHierarchy());
+        EXPECT_TRUE(box.ActiveInHierarchy());
         EXPECT_EQ(world->log().Count(LogLevel::Error), 0u);
     }
 }

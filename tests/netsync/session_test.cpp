@@ -115,9 +115,9 @@ TEST(NetSession, AppliesTheSelectedMatchType) {
     EXPECT_TRUE(m.dropInOut);
     ASSERT_EQ(m.spawnPosition.size(), 2u);
     EXPECT_EQ(m.spawnPosition[1]->position(), Vector3(1, 0, 5));
-    EXPECT_FALSE(d.Hidden(0, "Props/Timed").activeSelf());
-    EXPECT_TRUE(d.Hidden(0, "Props/Open").activeSelf());
-    EXPECT_FALSE(d.Hidden(0, "Canvas/TimedUI").activeSelf());
+    EXPECT_FALSE(d.Hidden(0, "Props/Timed").ActiveSelf());
+    EXPECT_TRUE(d.Hidden(0, "Props/Open").ActiveSelf());
+    EXPECT_FALSE(d.Hidden(0, "Canvas/TimedUI").ActiveSelf());
     EXPECT_EQ(d.W(0).System<LoopbackTransport>().sessionCalls,
               (std::vector<std::string>{"SetMatchKey open_duel"}));
 
@@ -204,7 +204,7 @@ TEST(NetSession, TheMatchClockEndsOnTheTickAfterZero) {
         for (int frame = 1; frame <= 100 * 60 && endedAt < 0; ++frame) {
             d.StepAll(1);
             if (zeroAt < 0 && m.matchCurrTimeLeft <= 0) zeroAt = frame;
-            if (panel.activeSelf()) endedAt = frame;
+            if (panel.ActiveSelf()) endedAt = frame;
         }
         if (!c.ends) {
             EXPECT_EQ(endedAt, -1);
@@ -256,7 +256,7 @@ TEST(NetSession, TheLastPlayerLeftWinsWhenTheMatchSaysSo) {
         d.SpawnPlayers();
         d.network->Leave(1);
         d.StepAll(2);
-        EXPECT_EQ(d.Hidden(0, "Canvas/MatchEnd").activeSelf(), autoWin);
+        EXPECT_EQ(d.Hidden(0, "Canvas/MatchEnd").ActiveSelf(), autoWin);
         EXPECT_EQ(d.Manager(0).matchEnded, autoWin);
         EXPECT_EQ(d.Hidden(0, "Canvas/MatchEnd/Label").GetComponent<Text>()->text,
                   autoWin ? "You've WON!" : "");
@@ -267,7 +267,7 @@ TEST(NetSession, LosingTheHostRemovesEveryPlayer) {
     Duel d(LoopbackTopology::ServerClient, 2, 0);
     d.SpawnPlayers();
     d.StepAll(1);
-    EXPECT_TRUE(d.Hidden(1, "Canvas/Waiting").activeSelf());
+    EXPECT_TRUE(d.Hidden(1, "Canvas/Waiting").ActiveSelf());
     d.network->Leave(0);
     d.StepAll(2);
     EXPECT_EQ(d.Manager(1).GetCurrentPlayerCountInRoom(), 0);
@@ -275,7 +275,7 @@ TEST(NetSession, LosingTheHostRemovesEveryPlayer) {
     EXPECT_EQ(d.W(1).Find("1"), nullptr);
     EXPECT_NE(d.Manager(1).FindIdentity("Multiplayer"), nullptr);
     // Without its own vehicle the peer no longer waits for the others.
-    EXPECT_FALSE(d.Hidden(1, "Canvas/Waiting").activeSelf());
+    EXPECT_FALSE(d.Hidden(1, "Canvas/Waiting").ActiveSelf());
 }
 
 TEST(NetSession, TheScreensFollowTheSession) {
@@ -304,12 +304,12 @@ TEST(NetSession, TheScreensFollowTheSession) {
         m.readyForRematch = c.readyForRematch;
         d.StepAll(1);
         // Until the own id is known the network screens stay.
-        EXPECT_TRUE(d.Hidden(c.player, "Canvas/Generic").activeSelf());
-        EXPECT_FALSE(d.Hidden(c.player, "Canvas/HostDetails").activeSelf());
+        EXPECT_TRUE(d.Hidden(c.player, "Canvas/Generic").ActiveSelf());
+        EXPECT_FALSE(d.Hidden(c.player, "Canvas/HostDetails").ActiveSelf());
         m.playerNetworkId = c.player;
         d.StepAll(1);
-        EXPECT_FALSE(d.Hidden(c.player, "Canvas/Generic").activeSelf());
-        EXPECT_TRUE(d.Hidden(c.player, "Canvas/HostDetails").activeSelf());
+        EXPECT_FALSE(d.Hidden(c.player, "Canvas/Generic").ActiveSelf());
+        EXPECT_TRUE(d.Hidden(c.player, "Canvas/HostDetails").ActiveSelf());
         EXPECT_EQ(d.Hidden(c.player, "Canvas/HostDetails/Line").GetComponent<Text>()->text, c.line);
         EXPECT_EQ(d.Hidden(c.player, "Canvas/Rematch").GetComponent<Button>()->interactable, c.rematch);
     }
@@ -344,7 +344,7 @@ TEST(NetSession, ARematchResumesTheStoredRoleAfterTheReload) {
         if (!c.useLan) {
             // Matchmaking waits for the login.
             EXPECT_EQ(transport.sessionCalls, std::vector<std::string>{"Authenticate"});
-            EXPECT_TRUE(d.Hidden(0, "Canvas/Internet").activeSelf());
+            EXPECT_TRUE(d.Hidden(0, "Canvas/Internet").ActiveSelf());
             transport.authenticated = true;
             d.StepAll(1);
         }

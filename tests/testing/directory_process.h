@@ -12,14 +12,14 @@ class DirectoryProcess {
   public:
     static constexpr const char* kSecret = "test-secret-4711";
 
-    /// Starts the server with `--listen 127.0.0.1:0` and the extra arguments; `running()` tells if it came
+    /// Starts the server with `--listen 127.0.0.1:0` and the extra arguments; `IsRunning()` tells if it came
     /// up.
     explicit DirectoryProcess(std::vector<std::string> extraArgs = {});
     ~DirectoryProcess();
     DirectoryProcess(const DirectoryProcess&) = delete;
     DirectoryProcess& operator=(const DirectoryProcess&) = delete;
 
-    bool running() const { return port_ > 0; }
+    bool IsRunning() const { return port_ > 0; }
     int port() const { return port_; }
     /// "http://127.0.0.1:PORT/matchdatabase.php?"
     std::string DirectoryUrl() const;

@@ -47,7 +47,7 @@ struct ExampleScreen {
 
 TEST(DirectConnectionExample, ListsJoinsAndLeaves) {
     DirectoryProcess directory;
-    ASSERT_TRUE(directory.running()) << directory.Log();
+    ASSERT_TRUE(directory.IsRunning()) << directory.Log();
     ExampleScreen player(directory);
     player.Click("Canvas/Button_List");
     ASSERT_TRUE(player.StepUntil([&] { return player.ListTexts().size() == 1; }));

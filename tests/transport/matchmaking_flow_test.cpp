@@ -34,7 +34,7 @@ class MatchmakingFlowTest : public ::testing::Test {
 };
 
 TEST_F(MatchmakingFlowTest, AHostListsKeepsAliveRelistsAndUnlistsTestMatch) {
-    ASSERT_TRUE(directory.running()) << directory.Log();
+    ASSERT_TRUE(directory.IsRunning()) << directory.Log();
     auto host = Peer(1);
     int created = 0;
     host->manager->CreateMatch("TestMatch", 4, "", [&] { ++created; });
@@ -80,7 +80,7 @@ TEST_F(MatchmakingFlowTest, AHostListsKeepsAliveRelistsAndUnlistsTestMatch) {
 }
 
 TEST_F(MatchmakingFlowTest, ASecondPlayerOnTheSameNetworkJoinsAtTheLocalAddressWithoutAPing) {
-    ASSERT_TRUE(directory.running()) << directory.Log();
+    ASSERT_TRUE(directory.IsRunning()) << directory.Log();
     auto host = Peer(1);
     UdpEchoResponder echo(UdpEchoResponder::Mode::Echo);
     host->manager->CreateMatch("TestMatch", 4);
@@ -103,7 +103,7 @@ TEST_F(MatchmakingFlowTest, ASecondPlayerOnTheSameNetworkJoinsAtTheLocalAddressW
 }
 
 TEST_F(MatchmakingFlowTest, AutoJoinPicksByPingAndSkipsFullMatches) {
-    ASSERT_TRUE(directory.running()) << directory.Log();
+    ASSERT_TRUE(directory.IsRunning()) << directory.Log();
     // Two hosts behind other public addresses (other loopback addresses), both answering echoes on one port.
     UdpEchoResponder fast(UdpEchoResponder::Mode::Echo, "127.0.0.2");
     UdpEchoResponder slow(UdpEchoResponder::Mode::Echo, "127.0.0.3", fast.port(), 150);

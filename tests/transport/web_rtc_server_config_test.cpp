@@ -63,7 +63,7 @@ class ConfigPageTest : public ::testing::Test {
 };
 
 TEST_F(ConfigPageTest, ValuesFollowTheirLabels) {
-    ASSERT_TRUE(directory.running()) << directory.Log();
+    ASSERT_TRUE(directory.IsRunning()) << directory.Log();
     struct Case {
         const char* name;
         std::string page;
@@ -104,7 +104,7 @@ TEST_F(ConfigPageTest, ValuesFollowTheirLabels) {
 }
 
 TEST_F(ConfigPageTest, WrongCredentialsLeaveEveryField) {
-    ASSERT_TRUE(directory.running()) << directory.Log();
+    ASSERT_TRUE(directory.IsRunning()) << directory.Log();
     WriteFile(page, "WebRTC Signaling Url\nwss://secret-host\n");
     for (const auto& [login, password] : std::vector<std::pair<std::string, std::string>>{
              {kLogin, "wrong"}, {"someone", kPassword}, {"", ""}}) {

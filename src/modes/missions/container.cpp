@@ -82,7 +82,7 @@ void Container::DetachFromHelicopter() {
     carried_ = false;
     if (arrow) arrow->ShowArrow();
     // A container let go while its carrier is hidden or torn down re-arms when it is enabled again.
-    if (gameObject().activeInHierarchy()) Rearm();
+    if (gameObject().ActiveInHierarchy()) Rearm();
 }
 
 }  // namespace rs

@@ -44,7 +44,7 @@ class Enemy_Soldier : public Component {
     /// Takes the record's damage off the health while there is health left.
     void ApplyDamage(DamageRecord damage);
 
-    bool dying() const { return dying_; }
+    bool IsDying() const { return dying_; }
 
   private:
     bool dying_ = false;

@@ -47,7 +47,7 @@ class Enemy_Vehicle : public Component {
     /// at most `maxLengthChange` (the vector form of rotate-towards).
     static Vector3 RotateTowards(Vector3 current, Vector3 target, float maxRadians, float maxLengthChange);
 
-    bool dying() const { return dying_; }
+    bool IsDying() const { return dying_; }
 
   private:
     bool dying_ = false;

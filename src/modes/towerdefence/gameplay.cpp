@@ -67,11 +67,11 @@ void Gameplay::OnDestroy() {
 
 void Gameplay::OnDisable() {
     // Deactivating the object stopped the routines; a disabled component keeps them.
-    if (!gameObject().activeInHierarchy()) levelRunning_ = false;
+    if (!gameObject().ActiveInHierarchy()) levelRunning_ = false;
 }
 
 void Gameplay::Update() {
-    if (ss && !ss->trackingOn && objects && objects->activeSelf()) objects->SetActive(false);
+    if (ss && !ss->trackingOn && objects && objects->ActiveSelf()) objects->SetActive(false);
     // When the last enemies of a wave fall in the same frame, each still sees the other in the holder and
     // none starts the next level; once their bodies are gone the controller starts it itself. An empty
     // level (no wave) still ends the sequence.

@@ -74,9 +74,9 @@ class Gameplay : public Component {
     void SpawnVehicles();
 
     /// True from the start of a level routine to the spawn of its wave.
-    bool levelRoutineRunning() const { return levelRunning_; }
+    bool LevelRoutineRunning() const { return levelRunning_; }
     /// True once the last level has been cleared.
-    bool allLevelsCleared() const { return allCleared_; }
+    bool AllLevelsCleared() const { return allCleared_; }
 
     void Awake() override;
     void OnDestroy() override;

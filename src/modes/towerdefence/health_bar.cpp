@@ -1,5 +1,6 @@
 #include "modes/towerdefence/health_bar.h"
 
+#include "arstage/math_helper.h"
 #include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/ui/sprite_renderer.h"
@@ -16,7 +17,7 @@ class MainCameraLookup final : public WorldSystem {
 
     Transform* Get() {
         Transform* t = camera_.get();
-        if (!t || !t->gameObject().activeInHierarchy() || !t->gameObject().CompareTag("MainCamera")) {
+        if (!t || !t->gameObject().ActiveInHierarchy() || !t->gameObject().CompareTag("MainCamera")) {
             SceneObject* found = world_.FindWithTag("MainCamera");
             camera_ = found ? &found->transform() : nullptr;
         }
@@ -39,8 +40,9 @@ void HealthBar::Reflect(TypeBuilder<HealthBar>& t) {
 RS_COMPONENT(HealthBar)
 
 float HealthBar::Map(float x, float in_min, float in_max, float out_min, float out_max) {
+    // An empty input range maps to the start of the output range instead of dividing by zero.
     if (in_max == in_min) return out_min;
-    return (x - in_min) * (out_max - out_min) / (in_max - in_min) + out_min;
+    return MathHelper::Map(x, in_min, in_max, out_min, out_max);
 }
 
 void HealthBar::TakeDamage(int damage) {

@@ -39,8 +39,8 @@ void RefreshNavAgent::OnEnable() {
 }
 
 void RefreshNavAgent::Update() {
-    if (agent && !agent->enabled()) agent->SetEnabled(true);
-    if (bTree && !bTree->enabled()) bTree->SetEnabled(true);
+    if (agent && !agent->Enabled()) agent->SetEnabled(true);
+    if (bTree && !bTree->Enabled()) bTree->SetEnabled(true);
 }
 
 }  // namespace rs

@@ -23,7 +23,7 @@ NavMeshAgent* WaypointPatrol::Agent() {
 
 void WaypointPatrol::GoToWaypoint(BehaviourTask* task) {
     NavMeshAgent* agent = Agent();
-    if (waypoints.empty() || !agent || !agent->enabled() || !agent->isOnNavMesh()) {
+    if (waypoints.empty() || !agent || !agent->Enabled() || !agent->IsOnNavMesh()) {
         // A restarted agent has forgotten its destination; ask again once it is back on the mesh.
         requested_ = false;
         task->status = BehaviourStatus::Failure;
@@ -36,12 +36,12 @@ void WaypointPatrol::GoToWaypoint(BehaviourTask* task) {
         task->status = BehaviourStatus::Failure;
         return;
     }
-    if (!requested_ || !agent->hasPath()) {
+    if (!requested_ || !agent->HasPath()) {
         requested_ = agent->SetDestination(target->position());
         task->status = requested_ ? BehaviourStatus::Running : BehaviourStatus::Failure;
         return;
     }
-    if (agent->pathPending() || agent->remainingDistance() > arriveDistance) {
+    if (agent->PathPending() || agent->remainingDistance() > arriveDistance) {
         task->status = BehaviourStatus::Running;
         return;
     }

@@ -87,7 +87,7 @@ class Animator : public Component {
     /// StopPlayback changes nothing.
     void StartPlayback();
     void StopPlayback();
-    bool isInPlayback() const { return playback_; }
+    bool IsInPlayback() const { return playback_; }
 
     int layerCount() const { return static_cast<int>(layers_.size()); }
     AnimatorStateInfo GetCurrentAnimatorStateInfo(int layer) const;

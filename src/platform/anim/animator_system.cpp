@@ -29,13 +29,13 @@ void AnimatorSystem::AfterUpdate() {
     for (std::size_t i = 0; i < animators_.size(); ++i) {
         Ref<Animator> ref = animators_[i];
         Animator* a = ref.get();
-        if (!a || !a->isActiveAndEnabled()) continue;
+        if (!a || !a->IsActiveAndEnabled()) continue;
         a->Advance(dt);
         bool handled = false;
         std::vector<Ref<Component>> handlers;
         for (const auto& c : a->gameObject().components()) {
             const unsigned hooks = c->Type() ? c->Type()->hooks : kHookAll;
-            if ((hooks & kHookAnimatorMove) && c->isActiveAndEnabled()) handlers.emplace_back(c.get());
+            if ((hooks & kHookAnimatorMove) && c->IsActiveAndEnabled()) handlers.emplace_back(c.get());
         }
         for (auto& h : handlers) {
             if (Component* c = h.get()) {

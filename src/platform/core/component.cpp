@@ -26,7 +26,7 @@ void Component::SetEnabled(bool enabled) {
     }
 }
 
-bool Component::isActiveAndEnabled() const {
+bool Component::IsActiveAndEnabled() const {
     return enabled_ && owner_->activeInHierarchy_;
 }
 

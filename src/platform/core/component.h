@@ -33,10 +33,10 @@ class Component : public Object {
     const TypeInfo* Type() const { return type_; }
     std::string TypeName() const;
 
-    bool enabled() const { return enabled_; }
+    bool Enabled() const { return enabled_; }
     /// Enabling runs OnEnable (and Start before the next update); disabling runs OnDisable.
     void SetEnabled(bool enabled);
-    bool isActiveAndEnabled() const;
+    bool IsActiveAndEnabled() const;
 
     template <class T>
     T* GetComponent() const;

@@ -5,6 +5,7 @@
 #include "platform/core/content_library.h"
 #include "platform/core/field_codec.h"
 #include "platform/core/world.h"
+#include "platform/core/world_internals.h"
 
 namespace rs {
 
@@ -296,7 +297,7 @@ SceneObject* SceneBuilder::BuildObject(const json& j, Transform* parent, BuiltOb
         }
     } else {
         if (!Admit(parentPath, name)) return nullptr;
-        auto owned = world_.NewObject(name, fromSceneFile_);
+        auto owned = WorldInternals::NewObject(world_, name, fromSceneFile_);
         o = owned.get();
         out.owned.push_back(std::move(owned));
         if (parent) {
@@ -451,7 +452,7 @@ class Writer final : public FieldWriteContext {
         j["name"] = o.name;
         j["tag"] = o.tag();
         j["layer"] = o.layer;
-        j["active"] = o.activeSelf();
+        j["active"] = o.ActiveSelf();
         const Transform& t = o.transform();
         Vector3 p = t.localPosition(), s = t.localScale();
         Quaternion q = t.localRotation();
@@ -463,7 +464,7 @@ class Writer final : public FieldWriteContext {
             if (!c->Type() || !c->IsAlive()) continue;
             json cj;
             cj["type"] = c->Type()->name;
-            cj["enabled"] = c->enabled();
+            cj["enabled"] = c->Enabled();
             for (const FieldInfo& f : c->Type()->fields)
                 f.write(*c, cj[f.name], *this);
             comps.push_back(std::move(cj));

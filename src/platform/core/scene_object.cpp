@@ -68,7 +68,7 @@ void SceneObject::SendCollisionEnter(const Collision& collision) {
     for (const auto& c : components_)
         receivers.push_back(c.get());
     for (const Ref<Component>& c : receivers) {
-        if (c && c->isActiveAndEnabled()) c->OnCollisionEnter(collision);
+        if (c && c->IsActiveAndEnabled()) c->OnCollisionEnter(collision);
     }
 }
 

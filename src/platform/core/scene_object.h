@@ -40,8 +40,8 @@ class SceneObject final : public Object {
     /// Physics layer index (0..31); names come from the project settings.
     int layer = 0;
 
-    bool activeSelf() const { return activeSelf_; }
-    bool activeInHierarchy() const { return activeInHierarchy_; }
+    bool ActiveSelf() const { return activeSelf_; }
+    bool ActiveInHierarchy() const { return activeInHierarchy_; }
     /// Activating runs Awake (first time) and OnEnable below; deactivating runs OnDisable and stops routines.
     void SetActive(bool active);
 

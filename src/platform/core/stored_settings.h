@@ -26,7 +26,7 @@ class StoredSettings {
     StoredSettings(const StoredSettings&) = delete;
     StoredSettings& operator=(const StoredSettings&) = delete;
 
-    bool ok() const { return db_ != nullptr; }
+    bool Ok() const { return db_ != nullptr; }
     const std::string& path() const { return path_; }
 
     int GetInt(std::string_view key, int defaultValue = 0) const;

@@ -23,7 +23,7 @@ class Time {
     float fixedTime() const { return static_cast<float>(fixedTime_); }
     float timeScale() const { return timeScale_; }
     std::uint64_t frameCount() const { return frameCount_; }
-    bool inFixedStep() const { return inFixedStep_; }
+    bool InFixedStep() const { return inFixedStep_; }
 
     /// Negative scales stop time; a scale that is not a finite number is ignored.
     void SetTimeScale(float scale) {

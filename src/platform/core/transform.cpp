@@ -4,6 +4,7 @@
 
 #include "platform/core/scene_object.h"
 #include "platform/core/world.h"
+#include "platform/core/world_internals.h"
 
 namespace rs {
 
@@ -242,7 +243,7 @@ int Transform::GetSiblingIndex() const {
 }
 
 void Transform::SetSiblingIndex(int index) {
-    auto& list = parent_ ? parent_->children_ : owner_.world().MutableRoots();
+    auto& list = parent_ ? parent_->children_ : detail::WorldInternals::MutableRoots(owner_.world());
     auto it = std::find(list.begin(), list.end(), this);
     if (it == list.end()) return;
     list.erase(it);

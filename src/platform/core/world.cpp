@@ -529,9 +529,9 @@ SceneObject* World::Find(std::string_view nameOrPath) const {
     if (slash != std::string_view::npos) {
         std::string_view first = nameOrPath.substr(0, slash);
         for (Transform* r : roots_) {
-            if (r->gameObject().name != first || !r->gameObject().activeInHierarchy()) continue;
+            if (r->gameObject().name != first || !r->gameObject().ActiveInHierarchy()) continue;
             Transform* t = r->Find(nameOrPath.substr(slash + 1));
-            if (t && t->gameObject().activeInHierarchy()) return &t->gameObject();
+            if (t && t->gameObject().ActiveInHierarchy()) return &t->gameObject();
         }
         return nullptr;
     }

@@ -32,6 +32,10 @@ class ContentLibrary;
 class WorldSystem;
 struct BuiltObjects;
 
+namespace detail {
+struct WorldInternals;
+}
+
 struct WorldOptions {
     /// Designer data; shared read-only between worlds.
     std::shared_ptr<const ContentLibrary> content;
@@ -153,15 +157,11 @@ class World {
     void Pause(bool paused);
     /// Sends OnApplicationQuit to every component and asks the runner to stop.
     void Quit();
-    bool quitRequested() const { return quitRequested_; }
+    bool QuitRequested() const { return quitRequested_; }
 
     // ---- used by the object model
     std::uint64_t NextChangeStamp() { return ++changeStamp_; }
-    std::vector<Transform*>& MutableRoots() { return roots_; }
     void OnParentChanged(SceneObject& object, bool wasRoot);
-    /// Takes objects built by the scene loader and runs Awake and OnEnable on them in scene order.
-    void Adopt(BuiltObjects&& built);
-    std::unique_ptr<SceneObject> NewObject(std::string name, bool fromSceneFile);
 
     /// Held while engine code runs component code outside a frame: destroys and scene loads asked for
     /// meanwhile wait until the outermost callback has returned, so no caller's object vanishes under it.
@@ -179,6 +179,12 @@ class World {
   private:
     friend class SceneObject;
     friend class Component;
+    friend struct detail::WorldInternals;
+
+    std::vector<Transform*>& MutableRoots() { return roots_; }
+    /// Takes objects built by the scene loader and runs Awake and OnEnable on them in scene order.
+    void Adopt(BuiltObjects&& built);
+    std::unique_ptr<SceneObject> NewObject(std::string name, bool fromSceneFile);
 
     struct ActivationChange {
         Ref<SceneObject> object;
@@ -301,7 +307,7 @@ template <class T>
 T* World::FindObjectOfType(bool includeInactive) const {
     for (SceneObject* o : AllObjects(includeInactive)) {
         if (T* c = o->GetComponent<T>()) {
-            if (includeInactive || c->enabled()) return c;
+            if (includeInactive || c->Enabled()) return c;
         }
     }
     return nullptr;
@@ -312,7 +318,7 @@ std::vector<T*> World::FindObjectsOfType(bool includeInactive) const {
     std::vector<T*> out;
     for (SceneObject* o : AllObjects(includeInactive)) {
         for (T* c : o->GetComponents<T>()) {
-            if (includeInactive || c->enabled()) out.push_back(c);
+            if (includeInactive || c->Enabled()) out.push_back(c);
         }
     }
     return out;

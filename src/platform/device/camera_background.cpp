@@ -32,7 +32,7 @@ bool CameraBackground::ChangeResolutionAndPlay(float factor) {
 }
 
 void CameraBackground::Start() {
-    if (playOnStart && !texture().isPlaying()) ChangeResolutionAndPlay(1.0f);
+    if (playOnStart && !texture().IsPlaying()) ChangeResolutionAndPlay(1.0f);
 }
 
 void CameraBackground::OnDisable() {

@@ -52,7 +52,7 @@ const Image& CameraImageTexture::GetPixels() {
     return *frame_;
 }
 
-bool CameraImageTexture::didUpdateThisFrame() const {
+bool CameraImageTexture::DidUpdateThisFrame() const {
     return playing_ && (!fetched_ || world_.System<DeviceSystem>().cameraFrame() != fetchedFrame_);
 }
 

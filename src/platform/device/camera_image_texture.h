@@ -19,7 +19,7 @@ class CameraImageTexture {
     /// Starts the camera; false with `error()` set when the device has no camera.
     bool Play();
     void Stop() { playing_ = false; }
-    bool isPlaying() const { return playing_; }
+    bool IsPlaying() const { return playing_; }
     /// Asks for another size; the next frame comes at that size.
     void SetRequestedSize(int width, int height);
     int requestedWidth() const { return requestedWidth_; }
@@ -34,7 +34,7 @@ class CameraImageTexture {
     std::shared_ptr<const Image> sharedPixels() const { return frame_; }
     std::uint64_t revision() const { return revision_; }
     /// True when the camera delivered a new frame since the previous frame of the world.
-    bool didUpdateThisFrame() const;
+    bool DidUpdateThisFrame() const;
     const std::string& error() const { return error_; }
 
   private:

@@ -299,7 +299,7 @@ bool DeviceSystem::RaycastSurfaces(Vector3 origin, Vector3 direction, float maxD
     best.distance = maxDistance;
     for (DetectedSurface* s : surfaces_) {
         SurfaceHit hit;
-        if (s->isActiveAndEnabled() && s->Raycast(origin, dir, best.distance, hit)) {
+        if (s->IsActiveAndEnabled() && s->Raycast(origin, dir, best.distance, hit)) {
             best = hit;
             any = true;
         }
@@ -344,7 +344,7 @@ void DeviceSystem::OnObjectDestroyed(SceneObject& object) {
 
 void DeviceSystem::ApplyToCameras() {
     for (TrackedCamera* c : cameras_) {
-        if (c->isActiveAndEnabled()) c->transform().SetPositionAndRotation(pose_.position, pose_.rotation);
+        if (c->IsActiveAndEnabled()) c->transform().SetPositionAndRotation(pose_.position, pose_.rotation);
     }
 }
 

@@ -100,7 +100,7 @@ class DeviceSystem : public WorldSystem {
     /// Plays a path of poses from now on (real time); a path wins over the desktop controls.
     void PlayPath(std::vector<DevicePathKey> keys, bool loop);
     void StopPath() { path_.clear(); }
-    bool pathPlaying() const { return !path_.empty(); }
+    bool PathPlaying() const { return !path_.empty(); }
 
     // ---- sensors
     /// Acceleration in g in the device's axes (x across the screen, y along it, z out of the screen):

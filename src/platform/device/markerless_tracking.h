@@ -16,7 +16,7 @@ class MarkerlessTracking : public Component {
     void StartMarkerlessTracking();
     /// Stops tracking and forgets the estimate; tracking must be started again.
     void ResetMarkerlessTracking();
-    bool isTracking() const { return tracking_; }
+    bool IsTracking() const { return tracking_; }
     /// Updated every frame while tracking; the default (intensity 1, 6500 K) before the first frame.
     const LightEstimate& lightEstimate() const { return estimate_; }
 

@@ -33,7 +33,7 @@ class AudioSource : public Component {
     /// Plays `clipName` once over whatever plays, at `volumeScale` times the source's volume.
     void PlayOneShot(const std::string& clipName, float volumeScale = 1.0f);
     /// The main clip plays (one-shots do not count).
-    bool isPlaying() const { return playing_ && !paused_; }
+    bool IsPlaying() const { return playing_ && !paused_; }
     /// Seconds into the main clip.
     float time() const { return static_cast<float>(time_); }
     /// One-shots still sounding.

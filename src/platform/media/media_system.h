@@ -30,7 +30,7 @@ class MediaSystem : public WorldSystem {
     /// Opens the default sound output; false (logged, the game stays silent) when there is none.
     bool OpenAudioOutput();
     void CloseAudioOutput();
-    bool audioOutputOpen() const { return device_ != 0; }
+    bool AudioOutputOpen() const { return device_ != 0; }
     /// Mixes and queues up to 0.1 s ahead.
     void EndOfFrame() override;
 

@@ -50,8 +50,8 @@ class VideoPlayer : public Component {
     void Play();
     void Stop();
     void Pause();
-    bool isPlaying() const { return playing_; }
-    bool isPrepared() const { return prepared_; }
+    bool IsPlaying() const { return playing_; }
+    bool IsPrepared() const { return prepared_; }
     /// Seconds into the clip.
     double time() const { return time_; }
     double length() const { return duration_; }

@@ -68,7 +68,7 @@ BehaviourStatus BehaviourTree::Run(const BehaviourNode& node, int depth, Behavio
                                                : BehaviourStatus::Success;
             for (const BehaviourNode& child : node.children) {
                 const BehaviourStatus s = Run(child, depth + 1, task);
-                if (!enabled()) return BehaviourStatus::Failure;
+                if (!Enabled()) return BehaviourStatus::Failure;
                 if (s != passOn) return s;
             }
             return passOn;
@@ -116,7 +116,7 @@ BehaviourStatus BehaviourTree::RunAction(const BehaviourNode& node, BehaviourTas
         } else if (own.status == BehaviourStatus::Running && result == BehaviourStatus::Success) {
             result = BehaviourStatus::Running;
         }
-        if (!enabled()) break;
+        if (!Enabled()) break;
     }
     return result;
 }

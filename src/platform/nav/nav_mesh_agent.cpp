@@ -39,7 +39,7 @@ void NavMeshAgent::OnDisable() {
 
 bool NavMeshAgent::SetDestination(Vector3 target) {
     if (!mesh_ || !target.IsFinite() || !mesh_->RequestDestination(*this, target)) {
-        if (!isOnNavMesh())
+        if (!IsOnNavMesh())
             LogError(gameObject().Path() +
                      ": NavMeshAgent.SetDestination needs an enabled agent on a navigation mesh");
         return false;
@@ -62,15 +62,15 @@ void NavMeshAgent::ResetPath() {
     arrived_ = false;
 }
 
-bool NavMeshAgent::isOnNavMesh() const {
+bool NavMeshAgent::IsOnNavMesh() const {
     return mesh_ && mesh_->IsOnMesh(*this);
 }
 
-bool NavMeshAgent::pathPending() const {
+bool NavMeshAgent::PathPending() const {
     return mesh_ && mesh_->IsPathPending(*this);
 }
 
-bool NavMeshAgent::pathPartial() const {
+bool NavMeshAgent::PathPartial() const {
     return mesh_ && mesh_->IsPathPartial(*this);
 }
 

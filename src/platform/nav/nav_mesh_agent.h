@@ -47,11 +47,11 @@ class NavMeshAgent final : public Component {
     /// Forgets the destination; the agent slows to a stop.
     void ResetPath();
 
-    bool isOnNavMesh() const;
-    bool hasPath() const { return hasPath_; }
-    bool pathPending() const;
+    bool IsOnNavMesh() const;
+    bool HasPath() const { return hasPath_; }
+    bool PathPending() const;
     /// True while the agent's path ends short of its destination (the destination is not reachable).
-    bool pathPartial() const;
+    bool PathPartial() const;
     /// Distance along the path to its end; infinity while a path is being searched, 0 without one.
     float remainingDistance() const;
     Vector3 velocity() const;

@@ -64,7 +64,7 @@ NavMeshSourceGeometry NavMeshSurface::CollectGeometry() const {
     NavMeshSourceGeometry g;
     for (Collider* c : colliders) {
         const SceneObject& o = c->gameObject();
-        if (!c->isActiveAndEnabled() || c->isTrigger || !(layerMask & (1 << o.layer))) continue;
+        if (!c->IsActiveAndEnabled() || c->isTrigger || !(layerMask & (1 << o.layer))) continue;
         // The body the collider moves with (the physics world links it only at its next step).
         if (const auto* rb = o.GetComponentInParent<Rigidbody>(); rb && !rb->isKinematic) continue;
         const Matrix4x4 m = o.transform().localToWorldMatrix();

@@ -47,7 +47,7 @@ class NetConnectionRequest {
     /// Accepts when the request carries exactly `key`, rejects otherwise.
     void AcceptIfKey(std::string_view key) { accepted_ = key_ == key; }
     void Reject() { accepted_ = false; }
-    bool accepted() const { return accepted_; }
+    bool Accepted() const { return accepted_; }
 
   private:
     NetEndPoint remoteEndPoint_;

@@ -367,7 +367,7 @@ void NetManager::HandleControl(NetPeer& peer, std::span<const std::uint8_t> data
         ENetHost* host = host_;
         listener_.OnConnectionRequest(request);
         if (host_ != host) return;
-        if (!request.accepted()) {
+        if (!request.Accepted()) {
             Close(peer, kCodeRejected);
             return;
         }

@@ -63,7 +63,7 @@ class StunClient {
     /// Runs `query` on a worker thread; `done` runs on the frame thread through `completions`. A query
     /// still running is stopped first and its result dropped.
     void Start(const StunQuery& query, std::shared_ptr<CompletionQueue> completions, Done done);
-    bool running() const { return worker_.joinable() && !finished_->load(); }
+    bool IsRunning() const { return worker_.joinable() && !finished_->load(); }
 
     /// The query itself, on the calling thread; `cancel` ends it early (with an error).
     static StunResult Query(const StunQuery& query, const std::atomic<bool>& cancel);

@@ -109,11 +109,11 @@ class ParticleSystem : public Component {
     /// Emits `count` particles at once.
     void Emit(int count);
 
-    bool isPlaying() const { return playing_; }
-    bool isPaused() const { return paused_; }
+    bool IsPlaying() const { return playing_; }
+    bool IsPaused() const { return paused_; }
     /// Not playing and no particle left.
-    bool isStopped() const { return !playing_ && !paused_ && particles_.empty(); }
-    bool isEmitting() const { return playing_ && emission.enabled && (main.loop || time_ < main.duration); }
+    bool IsStopped() const { return !playing_ && !paused_ && particles_.empty(); }
+    bool IsEmitting() const { return playing_ && emission.enabled && (main.loop || time_ < main.duration); }
     int particleCount() const { return static_cast<int>(particles_.size()); }
     std::span<const Particle> particles() const { return particles_; }
     /// Seconds since the system started playing (wraps with the duration when looping).

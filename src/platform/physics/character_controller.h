@@ -31,7 +31,7 @@ class CharacterController : public Collider {
     bool SimpleMove(Vector3 speed);
 
     /// True when the last move ended on a floor.
-    bool isGrounded() const { return grounded_; }
+    bool IsGrounded() const { return grounded_; }
     int collisionFlags() const { return flags_; }
     /// Velocity of the last move (actual displacement over the frame time).
     Vector3 velocity() const { return velocity_; }

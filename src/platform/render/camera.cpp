@@ -32,7 +32,7 @@ RS_COMPONENT(Camera)
 
 Camera* Camera::Main(const World& world) {
     for (SceneObject* o : world.FindGameObjectsWithTag("MainCamera")) {
-        if (Camera* c = o->GetComponent<Camera>(); c && c->enabled()) return c;
+        if (Camera* c = o->GetComponent<Camera>(); c && c->Enabled()) return c;
     }
     return nullptr;
 }
@@ -50,7 +50,7 @@ int Camera::pixelHeight() const {
 float Camera::effectiveFieldOfView() const {
     if (!fovFromDevice || orthographic || !GetComponent<TrackedCamera>()) return fieldOfView;
     CameraBackground* bg = GetComponent<CameraBackground>();
-    if (!bg || !bg->enabled() || !bg->showBackground) return fieldOfView;
+    if (!bg || !bg->Enabled() || !bg->showBackground) return fieldOfView;
     // The background fills the view and cuts the overflow; the view spans what the shown part of the image
     // spans (square pixels, the device's field of view across the image's width).
     const float halfWidth =
@@ -142,7 +142,7 @@ void Camera::NotifyRendered() {
         if (dynamic_cast<CameraRenderHook*>(c.get())) hooks.push_back(c.get());
     }
     for (const Ref<Component>& c : hooks) {
-        if (c && c->isActiveAndEnabled()) dynamic_cast<CameraRenderHook&>(*c).OnPostRender(*this);
+        if (c && c->IsActiveAndEnabled()) dynamic_cast<CameraRenderHook&>(*c).OnPostRender(*this);
     }
 }
 

@@ -430,7 +430,7 @@ void GlRenderer::DrawSky() {
 
 void GlRenderer::DrawBackground(World& world, Camera& cam, int width, int height) {
     CameraBackground* bg = cam.GetComponent<CameraBackground>();
-    if (!bg || !bg->isActiveAndEnabled() || !bg->showBackground || !bg->texture().isPlaying()) return;
+    if (!bg || !bg->IsActiveAndEnabled() || !bg->showBackground || !bg->texture().IsPlaying()) return;
     const Image& frame = bg->texture().GetPixels();
     if (frame.empty()) return;
     backgroundsDrawn_.insert(bg->GetInstanceID());
@@ -513,7 +513,7 @@ void GlRenderer::SetupMaterial(const Matrix4x4& model, const Material& material,
     glBindTexture(GL_TEXTURE_2D, normal);
     glUniform1i(mesh_.U("uNormalTex"), 1);
     glUniform1i(mesh_.U("uHasNormal"), material.normalTexture.empty() ? 0 : 1);
-    glDepthMask(material.zWrite() ? GL_TRUE : GL_FALSE);
+    glDepthMask(material.ZWrite() ? GL_TRUE : GL_FALSE);
 }
 
 void GlRenderer::RenderCamera(World& world, Camera& cam, const Target& target, bool first) {
@@ -614,8 +614,8 @@ void GlRenderer::RenderCamera(World& world, Camera& cam, const Target& target, b
 
 void GlRenderer::PostProcess(World& world, Camera* main, int width, int height) {
     PostProcessLayer* layer = main ? main->GetComponent<PostProcessLayer>() : nullptr;
-    ColorGradingSettings* grading = layer && layer->enabled() ? layer->colorGrading() : nullptr;
-    AmbientOcclusionSettings* ao = layer && layer->enabled() ? layer->ambientOcclusion() : nullptr;
+    ColorGradingSettings* grading = layer && layer->Enabled() ? layer->colorGrading() : nullptr;
+    AmbientOcclusionSettings* ao = layer && layer->Enabled() ? layer->ambientOcclusion() : nullptr;
     bool grade = grading && grading->enabled;
     bool occlude = ao && ao->enabled && ao->intensity > 0.0f;
     stats_.postProcessed = grade || occlude;
@@ -659,7 +659,7 @@ void GlRenderer::PostProcess(World& world, Camera* main, int width, int height) 
 
 void GlRenderer::Render(World& world, int width, int height) {
     stats_ = {};
-    if (!ok() || width < 1 || height < 1) return;
+    if (!Ok() || width < 1 || height < 1) return;
     glVertexAttrib4f(3, 1.0f, 1.0f, 1.0f, 1.0f);
     ReleaseUnused();
     world.System<RenderSystem>().SetScreenSize({static_cast<float>(width), static_cast<float>(height)});

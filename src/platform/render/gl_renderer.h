@@ -37,13 +37,13 @@ struct RenderStats {
 
 class GlRenderer {
   public:
-    /// Compiles the shaders; check `ok()`.
+    /// Compiles the shaders; check `Ok()`.
     GlRenderer();
     ~GlRenderer();
     GlRenderer(const GlRenderer&) = delete;
     GlRenderer& operator=(const GlRenderer&) = delete;
 
-    bool ok() const { return error_.empty(); }
+    bool Ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
 
     /// Draws the world into the default framebuffer of `width` x `height` pixels.

@@ -70,7 +70,7 @@ Vector2 Material::GetTextureScale(std::string_view name) const {
     return name == "_BumpMap" ? normalTextureScale : mainTextureScale;
 }
 
-bool Material::zWrite() const {
+bool Material::ZWrite() const {
     if (HasFloat("_ZWrite")) return GetFloat("_ZWrite") != 0.0f;
     return shader != ShaderKind::Transparent;
 }

@@ -56,7 +56,7 @@ struct Material {
     Vector2 GetTextureOffset(std::string_view name) const;
     Vector2 GetTextureScale(std::string_view name) const;
     /// Writes depth: "_ZWrite" when set (non-zero), else true for opaque shaders and false for transparent.
-    bool zWrite() const;
+    bool ZWrite() const;
 
     static void Reflect(RecordBuilder<Material>& r);
 };

@@ -30,7 +30,7 @@ class Window {
 
     /// Opens the window and its context; false with `outError` set (no display, no OpenGL 3.3).
     bool Open(const WindowOptions& options, std::string& outError);
-    bool isOpen() const { return window_ != nullptr; }
+    bool IsOpen() const { return window_ != nullptr; }
     /// Closes the window and its context (also done when the object goes).
     void Close();
 

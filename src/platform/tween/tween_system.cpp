@@ -57,7 +57,7 @@ void TweenSystem::Add(TweenState state) {
     if (!t.plainMove || !t.cycleStarted || t.paused || t.bornFrame == frame_) return false;
     const float elapsed = t.elapsed + (t.realTime ? unscaledDt_ : dt_);
     if (!(elapsed >= 0.0f && elapsed < t.time)) return false;  // waiting or ending: the general steps
-    if (!t.object->activeInHierarchy()) return true;           // an inactive object's tweens wait
+    if (!t.object->ActiveInHierarchy()) return true;           // an inactive object's tweens wait
     t.elapsed = elapsed;
     const float p = t.reverse ? 1.0f - elapsed / t.time : elapsed / t.time;
     tweenkinds::SetPosition(*t.transform, t.isLocal,
@@ -178,7 +178,7 @@ int TweenSystem::Count(const SceneObject* target) {
 }
 
 void TweenSystem::Advance(TweenState& t) {
-    if (t.paused || !t.object->activeInHierarchy()) return;
+    if (t.paused || !t.object->ActiveInHierarchy()) return;
     if (t.bornFrame != frame_) t.elapsed += t.realTime ? unscaledDt_ : dt_;
     if (t.elapsed < 0.0f) return;
 

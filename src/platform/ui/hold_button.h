@@ -16,7 +16,7 @@ class HoldButton : public Selectable {
     UiEvent<> onRelease;
 
     /// onPress has run and onRelease has not yet.
-    bool isHeld() const { return held_; }
+    bool IsHeld() const { return held_; }
 
     void OnDisable() override;
     void OnPointerDown(const PointerEventData& e) override;

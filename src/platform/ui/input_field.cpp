@@ -137,7 +137,7 @@ void InputField::Submit() {
     onEndEdit.Invoke(text);
 }
 
-bool InputField::isFocused() const {
+bool InputField::IsFocused() const {
     const UiSystem* ui = world().FindSystem<UiSystem>();
     return ui && ui->focusedInputField() == this;
 }

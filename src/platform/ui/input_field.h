@@ -41,7 +41,7 @@ class InputField : public Selectable {
     void Backspace();
     /// Runs onSubmit and onEndEdit with the text and ends the editing.
     void Submit();
-    bool isFocused() const;
+    bool IsFocused() const;
     void Focus();
 
     void Awake() override;

@@ -55,8 +55,8 @@ void LayoutChild(const RectTransform* rt, const SceneObject& child, UiRect paren
 }
 
 bool LayoutOf(const SceneObject& object, UiRect& outRect, UiMapping& outMap) {
-    if (!object.activeInHierarchy()) return false;
-    if (const Canvas* c = object.GetComponent<Canvas>(); c && c->enabled()) {
+    if (!object.ActiveInHierarchy()) return false;
+    if (const Canvas* c = object.GetComponent<Canvas>(); c && c->Enabled()) {
         LayoutCanvas(*c, outRect, outMap);
         return true;
     }

@@ -17,12 +17,12 @@ void Selectable::Reflect(TypeBuilder<Selectable>& t) {
 RS_COMPONENT(Selectable)
 
 bool Selectable::IsInteractable() const {
-    return interactable && isActiveAndEnabled();
+    return interactable && IsActiveAndEnabled();
 }
 
 Color Selectable::CurrentTint() const {
     if (!IsInteractable()) return disabledColor;
-    return isPressed() ? pressedColor : normalColor;
+    return IsPressed() ? pressedColor : normalColor;
 }
 
 void Selectable::Awake() {

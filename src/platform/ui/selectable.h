@@ -28,7 +28,7 @@ class Selectable : public Component, public IPointerDownHandler, public IPointer
     /// interactable, enabled and active in the hierarchy.
     bool IsInteractable() const;
     /// A pointer that went down on this widget has not been lifted yet.
-    bool isPressed() const { return !heldPointers_.empty(); }
+    bool IsPressed() const { return !heldPointers_.empty(); }
     /// The state tint: disabled, pressed or normal colour.
     Color CurrentTint() const;
 

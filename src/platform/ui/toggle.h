@@ -14,7 +14,7 @@ class Toggle : public Selectable, public IPointerClickHandler {
     /// Runs with the new state whenever it changes through SetIsOn or a click.
     UiEvent<bool> onValueChanged;
 
-    bool isOn() const { return isOn_; }
+    bool IsOn() const { return isOn_; }
     void SetIsOn(bool on);
     void SetIsOnWithoutNotify(bool on);
 

@@ -33,13 +33,13 @@ void VisitCanvasObject(const UiSystem& ui, SceneObject& o, const Canvas& root, U
     fn(o, rect, map);
     for (Transform* child : o.transform().children()) {
         SceneObject& c = child->gameObject();
-        if (!c.activeInHierarchy()) continue;
+        if (!c.ActiveInHierarchy()) continue;
         const RectTransform* rt = nullptr;
         bool nestedCanvas = false;
         for (const auto& comp : c.components()) {
             unsigned roles = ui.RolesOf(*comp);
             if ((roles & UiSystem::kRoleRect) && !rt) rt = static_cast<const RectTransform*>(comp.get());
-            if ((roles & UiSystem::kRoleCanvas) && comp->enabled()) nestedCanvas = true;
+            if ((roles & UiSystem::kRoleCanvas) && comp->Enabled()) nestedCanvas = true;
         }
         if (nestedCanvas) continue;
         UiRect childRect;
@@ -60,7 +60,7 @@ void VisitCanvas(const UiSystem& ui, Canvas& canvas, Fn fn) {
 template <class H>
 bool HasHandler(const SceneObject& o) {
     for (const auto& c : o.components()) {
-        if (dynamic_cast<H*>(c.get()) && c->isActiveAndEnabled() && c->IsAlive()) return true;
+        if (dynamic_cast<H*>(c.get()) && c->IsActiveAndEnabled() && c->IsAlive()) return true;
     }
     return false;
 }
@@ -84,7 +84,7 @@ void SendTo(SceneObject* o, Fn fn) {
     }
     for (Ref<Component>& r : receivers) {
         Component* c = r.get();
-        if (c && c->isActiveAndEnabled()) fn(*dynamic_cast<H*>(c));
+        if (c && c->IsActiveAndEnabled()) fn(*dynamic_cast<H*>(c));
     }
 }
 
@@ -207,7 +207,7 @@ int UiSystem::pressedPointerCount() const {
 
 InputField* UiSystem::focusedInputField() const {
     InputField* f = focused_.get();
-    return f && f->isActiveAndEnabled() ? f : nullptr;
+    return f && f->IsActiveAndEnabled() ? f : nullptr;
 }
 
 void UiSystem::Focus(InputField* field) {
@@ -255,7 +255,7 @@ void UiSystem::RemoveWorldText(TextMesh& text) {
 std::vector<Canvas*> UiSystem::CanvasesInOrder() const {
     std::vector<Canvas*> out;
     for (const Ref<Canvas>& c : canvases_) {
-        if (c && c->isActiveAndEnabled()) out.push_back(c.get());
+        if (c && c->IsActiveAndEnabled()) out.push_back(c.get());
     }
     std::stable_sort(out.begin(), out.end(),
                      [](const Canvas* a, const Canvas* b) { return a->sortingOrder < b->sortingOrder; });
@@ -283,7 +283,7 @@ SceneObject* UiSystem::RaycastTopmost(Vector2 position) const {
             for (const auto& c : node.object->components()) {
                 if (!(RolesOf(*c) & kRoleGraphic)) continue;
                 auto* g = static_cast<const Graphic*>(c.get());
-                if (g->raycastTarget && g->enabled() && node.screen.Contains(position)) {
+                if (g->raycastTarget && g->Enabled() && node.screen.Contains(position)) {
                     top = node.object;
                     break;
                 }
@@ -306,7 +306,7 @@ UiDrawList UiSystem::BuildDrawList() const {
             for (const auto& c : node.object->components()) {
                 if (!(RolesOf(*c) & kRoleSelectable)) continue;
                 auto* s = static_cast<const Selectable*>(c.get());
-                if (s->enabled() && s->targetGraphic) tints[s->targetGraphic.get()] = s->CurrentTint();
+                if (s->Enabled() && s->targetGraphic) tints[s->targetGraphic.get()] = s->CurrentTint();
             }
         }
         for (const LaidOut& node : nodes) {
@@ -314,7 +314,7 @@ UiDrawList UiSystem::BuildDrawList() const {
                 const unsigned roles = RolesOf(*c);
                 if (!(roles & kRoleGraphic)) continue;
                 auto* g = static_cast<const Graphic*>(c.get());
-                if (!g->enabled()) continue;
+                if (!g->Enabled()) continue;
                 UiDrawItem item;
                 item.rect = node.screen;
                 item.color = g->color;
@@ -370,12 +370,12 @@ UiDrawList UiSystem::BuildDrawList() const {
         }
     }
     for (const Ref<SpriteRenderer>& s : worldSprites_) {
-        if (!s || !s->isActiveAndEnabled()) continue;
+        if (!s || !s->IsActiveAndEnabled()) continue;
         list.worldSprites.push_back(
             {s->transform().localToWorldMatrix(), s->sprite, s->color, s->flipX, s->flipY, s->sortingOrder});
     }
     for (const Ref<TextMesh>& t : worldTexts_) {
-        if (!t || !t->isActiveAndEnabled()) continue;
+        if (!t || !t->IsActiveAndEnabled()) continue;
         list.worldTexts.push_back({t->transform().localToWorldMatrix(), t->text, t->color, t->fontSize,
                                    t->characterSize, t->anchor});
     }

@@ -119,7 +119,7 @@ class UiSystem final : public WorldSystem {
     /// Plays the script from now on: each event is delivered in the first frame whose unscaled time has
     /// reached the event's time (counted from this call).
     void PlayScript(InputScript script);
-    bool scriptFinished() const { return scriptNext_ >= script_.events().size(); }
+    bool ScriptFinished() const { return scriptNext_ >= script_.events().size(); }
 
     // ---- used by the widgets
     void AddCanvas(Canvas& canvas);

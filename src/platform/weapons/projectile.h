@@ -41,7 +41,7 @@ class Projectile final : public Component {
     /// forward at `speed`.
     void Launch(Vector3 velocity);
     Vector3 velocity() const { return velocity_; }
-    bool hasHit() const { return hit_; }
+    bool HasHit() const { return hit_; }
     float age() const { return age_; }
 
     /// Hands the damage record to `collider`'s receiver and removes the projectile; only the first call

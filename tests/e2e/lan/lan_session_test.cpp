@@ -190,7 +190,7 @@ class VirtualLan {
             Run("ip netns del " + Device(i));
         Run("ip netns del " + Switch());
     }
-    bool ok() const { return ok_; }
+    bool Ok() const { return ok_; }
     std::string Device(int i) const { return prefix_ + "d" + std::to_string(i); }
     static std::string Address(int i) { return "198.18.0." + std::to_string(11 + i); }
     std::vector<std::string> Exec(int i) const { return {"ip", "netns", "exec", Device(i)}; }
@@ -216,7 +216,7 @@ class VirtualLan {
 
 #define NEED_NAMESPACES(lan)                                                              \
     if (geteuid() != 0) GTEST_SKIP() << "a virtual LAN of network namespaces needs root"; \
-    if (!(lan).ok()) GTEST_SKIP() << "this machine cannot make network namespaces with a bridge and veths"
+    if (!(lan).Ok()) GTEST_SKIP() << "this machine cannot make network namespaces with a bridge and veths"
 
 TEST(LanSession, VirtualLanDiscoveryInBothTopologies) {
     for (bool mesh : {false, true}) {
@@ -336,7 +336,7 @@ TEST(LanSession, ReliableMessagesArriveOnceAndInOrderWhenATenthOfThePacketsIsLos
     const std::string script = ClearedSequenceScript(3, kMessages);
     std::unique_ptr<VirtualLan> lan;
     if (geteuid() == 0) lan = std::make_unique<VirtualLan>(2);
-    if (lan && lan->ok() && lan->DropPackets(2, 10)) {
+    if (lan && lan->Ok() && lan->DropPackets(2, 10)) {
         Peer host(lan->Exec(0), {"--host"}, 11);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         Peer joiner(lan->Exec(1), {"--join", VirtualLan::Address(0)}, 10, script);

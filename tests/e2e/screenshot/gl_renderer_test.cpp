@@ -23,7 +23,7 @@ class GlRendering : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!SharedXvfb().installed()) GTEST_SKIP() << "Xvfb is not installed";
-        ASSERT_TRUE(SharedXvfb().running());
+        ASSERT_TRUE(SharedXvfb().IsRunning());
         setenv("DISPLAY", (":" + std::to_string(SharedXvfb().display())).c_str(), 1);
         WindowOptions options;
         options.width = 320;
@@ -32,7 +32,7 @@ class GlRendering : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(window.Open(options, error)) << error;
         renderer = std::make_unique<GlRenderer>();
-        ASSERT_TRUE(renderer->ok()) << renderer->error();
+        ASSERT_TRUE(renderer->Ok()) << renderer->error();
     }
     void TearDown() override {
         renderer.reset();

@@ -14,7 +14,7 @@ class Xvfb {
     Xvfb(const Xvfb&) = delete;
     Xvfb& operator=(const Xvfb&) = delete;
     bool installed() const { return installed_; }
-    bool running() const { return pid_ > 0; }
+    bool IsRunning() const { return pid_ > 0; }
     int display() const { return display_; }
 
   private:

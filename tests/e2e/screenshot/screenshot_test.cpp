@@ -67,7 +67,7 @@ class Screenshot : public ::testing::Test {
 
     /// Runs the game with the default profile's settings replaced by `profile`; returns the screenshot.
     Image Run(const std::string& profile) {
-        if (!xvfb_->running() || !points_) {
+        if (!xvfb_->IsRunning() || !points_) {
             ADD_FAILURE() << "no X server or no expected positions";
             return {};
         }
@@ -108,7 +108,7 @@ Screenshot::Points* Screenshot::points_ = nullptr;
 
 TEST_F(Screenshot, TableStageAndPrimitiveAreWhereTheCameraPutsThem) {
     if (!xvfb_->installed()) GTEST_SKIP() << "Xvfb is not installed";
-    ASSERT_TRUE(xvfb_->running()) << "Xvfb did not start";
+    ASSERT_TRUE(xvfb_->IsRunning()) << "Xvfb did not start";
     Image img = Run("");
     ASSERT_EQ(img.width, 1280);
     ASSERT_EQ(img.height, 720);
@@ -136,7 +136,7 @@ TEST_F(Screenshot, TableStageAndPrimitiveAreWhereTheCameraPutsThem) {
 
 TEST_F(Screenshot, ExposureBrightensAndContrastSpreads) {
     if (!xvfb_->installed()) GTEST_SKIP() << "Xvfb is not installed";
-    ASSERT_TRUE(xvfb_->running()) << "Xvfb did not start";
+    ASSERT_TRUE(xvfb_->IsRunning()) << "Xvfb did not start";
     const Points& p = *points_;
     auto lum = [&](const Image& img) {
         return std::vector<float>{Sample(img, p.table).luminance(), Sample(img, p.stage).luminance(),
@@ -159,7 +159,7 @@ TEST_F(Screenshot, ExposureBrightensAndContrastSpreads) {
 
 TEST_F(Screenshot, AmbientOcclusionDarkensCreasesOnly) {
     if (!xvfb_->installed()) GTEST_SKIP() << "Xvfb is not installed";
-    ASSERT_TRUE(xvfb_->running()) << "Xvfb did not start";
+    ASSERT_TRUE(xvfb_->IsRunning()) << "Xvfb did not start";
     const Points& p = *points_;
     Image off = Run(R"({"ambientOcclusion": {"enabled": false}})");
     Image on = Run(R"({"ambientOcclusion": {"enabled": true, "intensity": 2, "radius": 0.05}})");

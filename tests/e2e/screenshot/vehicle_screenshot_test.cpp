@@ -42,7 +42,7 @@ float Luminance(const Image& img, Vector3 screen) {
 TEST(VehicleScreenshot, ShadowOnTheTableUnderTheHelicopterAndFlappedBlades) {
     Xvfb& xvfb = SharedXvfb();
     if (!xvfb.installed()) GTEST_SKIP() << "Xvfb is not installed";
-    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    ASSERT_TRUE(xvfb.IsRunning()) << "Xvfb did not start";
     testing::TempDir dir;
     fs::copy(RS_CONTENT_DIR, dir.path() + "/content", fs::copy_options::recursive);
     std::ofstream(dir.path() + "/content/scenes/HoverShot.json") << kScene;

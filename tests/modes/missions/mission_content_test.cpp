@@ -31,7 +31,7 @@ TEST(MissionContent, TheMenuButtonsStoreTheMissionAndLoadTheMissionScene) {
         ASSERT_NE(game, nullptr);
         EXPECT_EQ(game->currMission, mission);
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(game->missionTexts[i]->gameObject().activeSelf(), i == mission);
+            EXPECT_EQ(game->missionTexts[i]->gameObject().ActiveSelf(), i == mission);
         EXPECT_EQ(world->log().Count(LogLevel::Error), 0u);
     }
 }

@@ -76,7 +76,7 @@ json RingChain(int count) {
 
 bool MarkerShown(SceneObject& target) {
     Arrow* a = target.GetComponentInChildren<Arrow>(true);
-    return a && a->t && a->t->gameObject().activeSelf();
+    return a && a->t && a->t->gameObject().ActiveSelf();
 }
 
 TEST(Rings, OnlyTheActiveRingCountsAndTheLastOneEndsTheMission) {
@@ -378,9 +378,9 @@ TEST(Arrow, TheMarkerHangsAtItsOffsetPointingDownAndSpins) {
     EXPECT_NEAR(Vector3::Dot(arrow.t->forward(), Vector3::down()), 1.0f, 1e-3f);
 
     arrow.HideArrow();
-    EXPECT_FALSE(arrow.t->gameObject().activeSelf());
+    EXPECT_FALSE(arrow.t->gameObject().ActiveSelf());
     arrow.ShowArrow();
-    EXPECT_TRUE(arrow.t->gameObject().activeSelf());
+    EXPECT_TRUE(arrow.t->gameObject().ActiveSelf());
 }
 
 // ---------------------------------------------------------------- controller

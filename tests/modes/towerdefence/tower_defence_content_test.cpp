@@ -47,7 +47,7 @@ TEST_F(TowerDefenceScene, SpawnPlacesTheHelicopterAndStartsLevelOne) {
     ASSERT_TRUE(ss->trackingOn);
     ASSERT_NE(ss->player.get(), nullptr);
     EXPECT_EQ(game->currLevel, 1);
-    EXPECT_TRUE(game->objects->activeInHierarchy());
+    EXPECT_TRUE(game->objects->ActiveInHierarchy());
     EXPECT_TRUE(world->log().Contains(LogLevel::Info, "Tower defence: LEVEL 1"));
 
     SceneObject& heli = *ss->player;

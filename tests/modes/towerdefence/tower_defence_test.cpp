@@ -74,7 +74,7 @@ class TowerDefenceWorld {
     int Enemies() { return Holder().childCount(); }
     SceneObject& Enemy(int i) { return Holder().GetChild(i)->gameObject(); }
     Text& Banner() { return *game->levelStartText->GetComponent<Text>(); }
-    bool BannerShown() { return game->levelStartText->activeSelf(); }
+    bool BannerShown() { return game->levelStartText->ActiveSelf(); }
     Text& GameOverLabel() { return *game->gameOverText->GetComponent<Text>(); }
     static void Damage(SceneObject& target, int amount) {
         target.SendMessage("ApplyDamage", RecordArg(DamageRecord{amount, nullptr}));
@@ -183,7 +183,7 @@ TEST(TowerDefenceLevels, NextWaveComesOnlyAfterTheLastBodyIsRemoved) {
     td.world->Step(kDt);
     const double died = td.Now();
     EXPECT_TRUE(last.GetComponent<Enemy_Soldier>()->newLevel);
-    EXPECT_TRUE(td.game->levelRoutineRunning());
+    EXPECT_TRUE(td.game->LevelRoutineRunning());
 
     td.StepUntil(died, 1.95);
     EXPECT_EQ(td.Enemies(), 1);
@@ -206,7 +206,7 @@ TEST(TowerDefenceLevels, LastTwoEnemiesFallingInOneFrameStillLeadToTheNextLevel)
     td.world->Step(kDt);
     const double died = td.Now();
     // Each saw the other one still in the holder.
-    EXPECT_FALSE(td.game->levelRoutineRunning());
+    EXPECT_FALSE(td.game->LevelRoutineRunning());
     td.StepUntil(died, 2.1);
     EXPECT_EQ(td.game->currLevel, 2);
     td.StepUntil(died, 3.6);
@@ -224,7 +224,7 @@ TEST(TowerDefenceLevels, AnEmptyLevelShowsItsBannerAndEndsTheSequence) {
     EXPECT_EQ(td.game->currLevel, 2);
     EXPECT_EQ(td.Enemies(), 0);
     EXPECT_FALSE(td.BannerShown());
-    EXPECT_FALSE(td.game->levelRoutineRunning());
+    EXPECT_FALSE(td.game->LevelRoutineRunning());
     EXPECT_FALSE(td.world->log().Contains("LEVEL 3"));
 }
 
@@ -235,7 +235,7 @@ TEST(TowerDefenceLevels, ClearingTheLastLevelAnnouncesItAndReturnsToTheMenu) {
     td.world->Step(kDt);
     const double died = td.Now();
     td.StepUntil(died, 2.05);
-    EXPECT_TRUE(td.game->allLevelsCleared());
+    EXPECT_TRUE(td.game->AllLevelsCleared());
     EXPECT_EQ(td.Banner().text, "ALL LEVELS CLEARED");
     EXPECT_EQ(td.game->currLevel, 1);
     td.StepUntil(died, 4.9);
@@ -252,10 +252,10 @@ TEST(TowerDefenceLevels, TrackingOffClearsTheStageAndTrackingOnStartsAgainAtLeve
     td.world->Step(kDt);
     EXPECT_EQ(td.Enemies(), 0);
     EXPECT_EQ(td.game->currLevel, 0);
-    EXPECT_FALSE(td.game->objects->activeSelf());
+    EXPECT_FALSE(td.game->objects->ActiveSelf());
 
     td.StartAndSpawn();
-    EXPECT_TRUE(td.game->objects->activeSelf());
+    EXPECT_TRUE(td.game->objects->ActiveSelf());
     EXPECT_EQ(td.game->currLevel, 1);
     EXPECT_EQ(td.Enemies(), 4);
 }
@@ -264,7 +264,7 @@ TEST(TowerDefenceLevels, ObjectsStayHiddenWhileNotTracking) {
     TowerDefenceWorld td({{1, 0}});
     td.game->objects->SetActive(true);
     td.world->Step(kDt);
-    EXPECT_FALSE(td.game->objects->activeSelf());
+    EXPECT_FALSE(td.game->objects->ActiveSelf());
 }
 
 TEST(TowerDefenceLevels, RestartingNeverCountsALevelTwice) {
@@ -377,7 +377,7 @@ TEST(TowerDefenceTower, FallenTowerShowsGameOverOnceAndLoadsTheMenuAfterOnePoint
     td.world->Step(kDt);
     const double fell = td.Now();
     EXPECT_TRUE(td.tower->gameOver);
-    EXPECT_TRUE(td.game->gameOverText->activeSelf());
+    EXPECT_TRUE(td.game->gameOverText->ActiveSelf());
     EXPECT_FLOAT_EQ(td.GameOverLabel().color.a, 0.0f);
 
     // More damage and another call by name change nothing.
@@ -640,8 +640,8 @@ TEST(TowerDefenceStageUnits, WaypointsHideTheirRenderer) {
          {{"name", "Bare"}, {"components", {{{"type", "Waypoint"}}}}}});
     auto world = testing::MakeWorld(testing::TowerDefenceContent({{1, 0}}, 100.0f, roots));
     ASSERT_TRUE(world->LoadSceneNow("TD"));
-    EXPECT_FALSE(world->Find("Post")->GetComponent<MeshRenderer>()->enabled());
-    EXPECT_FALSE(world->Find("Flag")->GetComponent<SpriteRenderer>()->enabled());
+    EXPECT_FALSE(world->Find("Post")->GetComponent<MeshRenderer>()->Enabled());
+    EXPECT_FALSE(world->Find("Flag")->GetComponent<SpriteRenderer>()->Enabled());
     EXPECT_NE(world->Find("Bare")->GetComponent<Waypoint>(), nullptr);
 }
 
@@ -682,10 +682,10 @@ TEST(TowerDefenceStageUnits, ANavigationUnitRestartsFromItsPlaceOnEveryEnableAnd
     auto* patrol = truck->GetComponent<WaypointPatrol>();
     // Created before the stage's mesh was built: nothing to sample yet.
     EXPECT_TRUE(world->log().Contains(LogLevel::Info, "..."));
-    EXPECT_FALSE(agent->enabled());
+    EXPECT_FALSE(agent->Enabled());
     world->Step(kDt);
-    EXPECT_TRUE(agent->enabled());
-    EXPECT_TRUE(tree->enabled());
+    EXPECT_TRUE(agent->Enabled());
+    EXPECT_TRUE(tree->Enabled());
 
     world->StepSeconds(4.0f, kDt);
     EXPECT_GE(patrol->current, 1) << "the truck never reached its first waypoint";
@@ -696,13 +696,13 @@ TEST(TowerDefenceStageUnits, ANavigationUnitRestartsFromItsPlaceOnEveryEnableAnd
     world->Step(kDt);
     truck->SetActive(true);
     EXPECT_TRUE(world->log().Contains(LogLevel::Info, "Sampled Position"));
-    EXPECT_FALSE(agent->enabled());
-    EXPECT_FALSE(tree->enabled());
+    EXPECT_FALSE(agent->Enabled());
+    EXPECT_FALSE(tree->Enabled());
     EXPECT_LT(Horizontal(truck->transform().position(), {0, 0, -0.5f}), 0.02f);
     world->Step(kDt);
-    EXPECT_TRUE(agent->enabled());
-    EXPECT_TRUE(tree->enabled());
-    EXPECT_TRUE(agent->isOnNavMesh());
+    EXPECT_TRUE(agent->Enabled());
+    EXPECT_TRUE(tree->Enabled());
+    EXPECT_TRUE(agent->IsOnNavMesh());
 }
 
 }  // namespace

@@ -65,10 +65,10 @@ class Meddler : public Component {
                 w.Destroy(stranger);
                 break;
             case MeddleAct::ToggleSelf:
-                gameObject().SetActive(!gameObject().activeSelf());
+                gameObject().SetActive(!gameObject().ActiveSelf());
                 break;
             case MeddleAct::ToggleParent:
-                if (parent) parent->gameObject().SetActive(!parent->gameObject().activeSelf());
+                if (parent) parent->gameObject().SetActive(!parent->gameObject().ActiveSelf());
                 break;
             case MeddleAct::ReparentSelfToRoot:
                 transform().SetParent(nullptr);
@@ -348,7 +348,7 @@ TEST_F(DestroySafety, HierarchyChangesDuringADestroyAreRefusedAndLoggedButAHidde
         EXPECT_EQ(world->Roots().size(), c.childLeaves ? 2u : 1u);
         EXPECT_EQ(world->log().Contains(LogLevel::Error, "is being destroyed"), !c.childLeaves);
         if (c.childLeaves) {
-            EXPECT_TRUE(childRef->activeInHierarchy()) << "hidden with the tree, shown again at the top";
+            EXPECT_TRUE(childRef->ActiveInHierarchy()) << "hidden with the tree, shown again at the top";
             world.reset();
             for (const auto& [id, t] : tallies)
                 EXPECT_EQ(t.destroy, 1) << id;

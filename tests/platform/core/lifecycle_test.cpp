@@ -3,6 +3,7 @@
 
 #include "platform/core/scene_loader.h"
 #include "platform/core/type_builder.h"
+#include "platform/core/world_internals.h"
 #include "testing/test_world.h"
 
 namespace rs {
@@ -66,8 +67,8 @@ TEST_F(Lifecycle, InactiveObjectsWaitForActivation) {
     child.AddComponent<Journal>();
     world->Step(0.02f);
     EXPECT_TRUE(TakeLog().empty());
-    EXPECT_FALSE(child.activeInHierarchy());
-    EXPECT_TRUE(child.activeSelf());
+    EXPECT_FALSE(child.ActiveInHierarchy());
+    EXPECT_TRUE(child.ActiveSelf());
     parent.SetActive(true);
     EXPECT_EQ(TakeLog(), (Lines{"j:Awake", "j:OnEnable"}));
     parent.SetActive(false);
@@ -133,21 +134,21 @@ TEST_F(Lifecycle, AwakeSeesTheWholeTreeAndLaterRootsActive) {
         int sawChild = -1, sawLaterRoot = -1;
         void Awake() override {
             sawChild =
-                transform().Find("Child") && transform().Find("Child")->gameObject().activeInHierarchy();
+                transform().Find("Child") && transform().Find("Child")->gameObject().ActiveInHierarchy();
             sawLaterRoot = world().Find("Later") != nullptr;
         }
     };
     BuiltObjects built;
-    auto first = world->NewObject("First", true);
-    auto child = world->NewObject("Child", true);
-    auto later = world->NewObject("Later", true);
+    auto first = detail::WorldInternals::NewObject(*world, "First", true);
+    auto child = detail::WorldInternals::NewObject(*world, "Child", true);
+    auto later = detail::WorldInternals::NewObject(*world, "Later", true);
     child->transform().SetParent(&first->transform(), false);
     Looker& looker = first->AddComponent<Looker>();
     built.roots = {first.get(), later.get()};
     built.owned.push_back(std::move(first));
     built.owned.push_back(std::move(child));
     built.owned.push_back(std::move(later));
-    world->Adopt(std::move(built));
+    detail::WorldInternals::Adopt(*world, std::move(built));
     EXPECT_EQ(looker.sawChild, 1);
     EXPECT_EQ(looker.sawLaterRoot, 1);
 }

@@ -20,7 +20,7 @@ namespace {
 TEST(StoredSettings, TypedKeysWithDefaults) {
     testing::TempDir dir;
     StoredSettings s(dir.path() + "/settings.sqlite");
-    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(s.Ok());
     EXPECT_EQ(s.GetInt("CurrentCoins", 150), 150);
     EXPECT_FALSE(s.HasKey("CurrentCoins"));
     s.SetInt("CurrentCoins", 75);
@@ -72,7 +72,7 @@ TEST(StoredSettings, ADamagedFileIsMovedAsideOnceAndTheGameStartsOnDefaultsSayin
         Log log;
         log.SetEchoToStderr(false);
         StoredSettings s(path, &log);
-        ASSERT_TRUE(s.ok());
+        ASSERT_TRUE(s.Ok());
         ASSERT_EQ(log.Count(LogLevel::Error), 1u);
         const std::string line = log.Entries().back().message;
         EXPECT_EQ(line.rfind("stored settings: '" + path + "' is damaged (", 0), 0u) << line;

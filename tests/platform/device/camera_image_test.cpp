@@ -123,12 +123,12 @@ TEST_F(CameraImage, BackgroundTextureFollowsTheDevice) {
     Image first = tex.GetPixels();
     EXPECT_EQ(first.width, 320);
     world->Step(1.0f / 60.0f);
-    EXPECT_TRUE(tex.didUpdateThisFrame());
+    EXPECT_TRUE(tex.DidUpdateThisFrame());
     device.SetPose(device.pose().position, Quaternion::Euler(0, 90, 0));
     std::shared_ptr<const Image> shared = tex.sharedPixels();
     std::uint64_t revision = tex.revision();
     EXPECT_NE(tex.GetPixels(), first);
-    EXPECT_FALSE(tex.didUpdateThisFrame());
+    EXPECT_FALSE(tex.DidUpdateThisFrame());
     // The shared image (for a material) is the same object, refreshed, with a new revision.
     EXPECT_EQ(tex.sharedPixels(), shared);
     EXPECT_EQ(*shared, tex.GetPixels());

@@ -157,7 +157,7 @@ TEST_F(Device, ScriptedPathMovesTheDeviceInRealTime) {
     SceneObject& o = w2->CreateObject("Path");
     o.AddComponent<DevicePath>().keys = path.keys;
     w2->Step(0.1f);
-    EXPECT_FALSE(w2->System<DeviceSystem>().pathPlaying());
+    EXPECT_FALSE(w2->System<DeviceSystem>().PathPlaying());
 }
 
 TEST_F(Device, RecenterMovesTheOriginNotTheView) {
@@ -240,7 +240,7 @@ TEST_F(Device, AccelerometerRecordingsReplayAndBadOnesAreRefused) {
 TEST_F(Device, MarkerlessKitEstimatesTheLightWhileTracking) {
     SceneObject& o = world->CreateObject("Markerless");
     auto& kit = o.AddComponent<MarkerlessTracking>();
-    EXPECT_FALSE(kit.isTracking());
+    EXPECT_FALSE(kit.IsTracking());
     kit.StartMarkerlessTracking();
     device.SetPose({0, 1.45f, -1.3f}, Quaternion::Euler(-60, 0, 0));  // the bright ceiling
     world->Step(1.0f / 60.0f);
@@ -251,7 +251,7 @@ TEST_F(Device, MarkerlessKitEstimatesTheLightWhileTracking) {
     EXPECT_GT(ceiling, 0.8f);
     EXPECT_LT(floor, ceiling - 0.3f);
     kit.ResetMarkerlessTracking();
-    EXPECT_FALSE(kit.isTracking());
+    EXPECT_FALSE(kit.IsTracking());
     EXPECT_EQ(kit.lightEstimate().ambientIntensity, 1.0f);
     EXPECT_TRUE(world->log().Contains(LogLevel::Info, "Markerless tracking reset"));
 }

@@ -48,15 +48,15 @@ TEST_F(Audio, PlaysForTheClipLengthScaledByPitch) {
         source->pitch = c.pitch;
         source->loop = c.loop;
         source->Play();
-        EXPECT_TRUE(source->isPlaying());
+        EXPECT_TRUE(source->IsPlaying());
         world->StepSeconds(c.playingAt, 0.01f);
-        EXPECT_TRUE(source->isPlaying());
+        EXPECT_TRUE(source->IsPlaying());
         if (c.stoppedAt > 0) {
             world->StepSeconds(c.stoppedAt - c.playingAt, 0.01f);
-            EXPECT_FALSE(source->isPlaying());
+            EXPECT_FALSE(source->IsPlaying());
         } else {
             world->StepSeconds(2.0f, 0.01f);
-            EXPECT_TRUE(source->isPlaying());
+            EXPECT_TRUE(source->IsPlaying());
             EXPECT_LT(source->time(), 0.5f);
         }
         source->Stop();
@@ -67,7 +67,7 @@ TEST_F(Audio, PlaysForTheClipLengthScaledByPitch) {
     source->loop = false;
     source->Play();
     world->StepSeconds(0.6f, 0.01f);
-    EXPECT_FALSE(source->isPlaying());
+    EXPECT_FALSE(source->IsPlaying());
 }
 
 TEST_F(Audio, MixFollowsVolumeMuteAndPause) {
@@ -76,13 +76,13 @@ TEST_F(Audio, MixFollowsVolumeMuteAndPause) {
     EXPECT_NEAR(Peak(2000), 0.5f, 0.02f);
     source->mute = true;
     EXPECT_EQ(Peak(2000), 0.0f);
-    EXPECT_TRUE(source->isPlaying());  // muted sound still plays
+    EXPECT_TRUE(source->IsPlaying());  // muted sound still plays
     EXPECT_EQ(source->effectiveVolume(), 0.0f);
     source->mute = false;
     source->volume = 3.0f;  // clamped
     EXPECT_NEAR(Peak(2000), 1.0f, 0.02f);
     source->Pause();
-    EXPECT_FALSE(source->isPlaying());
+    EXPECT_FALSE(source->IsPlaying());
     EXPECT_EQ(Peak(2000), 0.0f);
     source->UnPause();
     EXPECT_GT(Peak(2000), 0.9f);
@@ -99,7 +99,7 @@ TEST_F(Audio, MixFollowsVolumeMuteAndPause) {
     EXPECT_EQ(Peak(200), 0.0f);
     world->StepSeconds(0.3f, 0.01f);
     EXPECT_EQ(source->oneShotsPlaying(), 0);
-    EXPECT_FALSE(source->isPlaying());
+    EXPECT_FALSE(source->IsPlaying());
 }
 
 TEST_F(Audio, ClipsFromContentAndTheirFaults) {
@@ -119,9 +119,9 @@ TEST_F(Audio, ClipsFromContentAndTheirFaults) {
     }
     source->clip = "audio/None";
     source->Play();
-    EXPECT_FALSE(source->isPlaying());
+    EXPECT_FALSE(source->IsPlaying());
     EXPECT_EQ(world->log().Count(LogLevel::Error, "audio clip 'audio/None'"), 1u);  // logged once
-    EXPECT_FALSE(media.audioOutputOpen());                                          // headless: never opened
+    EXPECT_FALSE(media.AudioOutputOpen());                                          // headless: never opened
 }
 
 TEST(WavFiles, DecodeToMonoAtTheMixRate) {

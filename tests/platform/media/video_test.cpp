@@ -44,7 +44,7 @@ TEST_F(Video, ReadyThenEndAfterTheDuration) {
     VideoPlayer& v = Make("Splash");
     world->StepFrames(1, 0.05f);  // Start plays; ready comes in that first update
     EXPECT_EQ(readyAt, (std::vector<std::uint64_t>{1}));
-    EXPECT_TRUE(v.isPlaying());
+    EXPECT_TRUE(v.IsPlaying());
     auto first = v.currentFrame();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->width, 16);
@@ -57,7 +57,7 @@ TEST_F(Video, ReadyThenEndAfterTheDuration) {
     EXPECT_TRUE(endAt.empty());
     world->StepFrames(10, 0.05f);  // 1.0 s
     EXPECT_EQ(endAt, (std::vector<std::uint64_t>{21}));
-    EXPECT_FALSE(v.isPlaying());
+    EXPECT_FALSE(v.IsPlaying());
     world->StepFrames(20, 0.05f);
     EXPECT_EQ(endAt.size(), 1u);
     EXPECT_EQ(readyAt.size(), 1u);
@@ -71,7 +71,7 @@ TEST_F(Video, LoopingEndsEveryTimeAndKeepsPlaying) {
     EXPECT_NE(v.currentFrame(), firstSlide);
     world->StepFrames(50, 0.05f);  // 3.1 s
     EXPECT_EQ(endAt.size(), 3u);
-    EXPECT_TRUE(v.isPlaying());
+    EXPECT_TRUE(v.IsPlaying());
     v.Stop();
     world->StepFrames(40, 0.05f);
     EXPECT_EQ(endAt.size(), 3u);
@@ -86,7 +86,7 @@ TEST_F(Video, UnreadableClipsEndAtOnce) {
         world->StepFrames(3, 0.05f);
         EXPECT_EQ(endAt.size(), 1u) << clip;
         EXPECT_TRUE(readyAt.empty()) << clip;
-        EXPECT_FALSE(v.isPlaying());
+        EXPECT_FALSE(v.IsPlaying());
         EXPECT_TRUE(world->log().Contains(LogLevel::Error, std::string("video clip '") + clip + "'")) << clip;
     }
 }

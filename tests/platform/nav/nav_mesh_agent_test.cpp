@@ -33,7 +33,7 @@ class AgentOnStage : public ::testing::Test {
     bool WalkUntilArrived(NavMeshAgent& agent, float seconds) {
         for (int i = 0; i < static_cast<int>(seconds / kDt); ++i) {
             world->Step(kDt);
-            if (!agent.pathPending() && agent.hasPath() && agent.velocity().magnitude() < 0.01f &&
+            if (!agent.PathPending() && agent.HasPath() && agent.velocity().magnitude() < 0.01f &&
                 agent.remainingDistance() <= agent.stoppingDistance + 0.05f)
                 return true;
         }
@@ -50,10 +50,10 @@ class AgentOnStage : public ::testing::Test {
 
 TEST_F(AgentOnStage, ReachesAReachablePointWalkingAroundTheTower) {
     NavMeshAgent& agent = MakeAgent({-5, 0, 0});
-    ASSERT_TRUE(agent.isOnNavMesh());
+    ASSERT_TRUE(agent.IsOnNavMesh());
     const Vector3 goal{5, 0, 0};
     ASSERT_TRUE(agent.SetDestination(goal));
-    EXPECT_TRUE(agent.hasPath());
+    EXPECT_TRUE(agent.HasPath());
     Vector3 last = agent.transform().position();
     float fastest = 0.0f;
     int frames = 0;
@@ -71,8 +71,8 @@ TEST_F(AgentOnStage, ReachesAReachablePointWalkingAroundTheTower) {
     // Ten units straight would take 3.3 s at full speed; around the tower is longer.
     EXPECT_GT(frames * kDt, 10.0f / agent.speed);
     EXPECT_NEAR(agent.remainingDistance(), 0.0f, 0.05f);
-    EXPECT_TRUE(agent.hasPath());
-    EXPECT_FALSE(agent.pathPartial());
+    EXPECT_TRUE(agent.HasPath());
+    EXPECT_FALSE(agent.PathPartial());
 }
 
 TEST_F(AgentOnStage, StopsAtItsStoppingDistance) {
@@ -100,24 +100,24 @@ TEST_F(AgentOnStage, UnreachableDestinationEndsAtTheNearestReachablePoint) {
     NavMeshAgent& agent = MakeAgent({5, 0, 0});
     ASSERT_TRUE(agent.SetDestination({40, 0, 0}));  // on the island
     world->StepFrames(3, kDt);
-    EXPECT_TRUE(agent.pathPartial());
+    EXPECT_TRUE(agent.PathPartial());
     ASSERT_TRUE(WalkUntilArrived(agent, 8.0f));
     const Vector3 p = agent.transform().position();
     EXPECT_GT(p.x, 9.0f);
     EXPECT_LT(p.x, 10.0f);
-    EXPECT_TRUE(agent.pathPartial());
+    EXPECT_TRUE(agent.PathPartial());
 }
 
 TEST_F(AgentOnStage, DestinationFarFromTheMeshIsRefused) {
     NavMeshAgent& agent = MakeAgent({5, 0, 0});
     EXPECT_FALSE(agent.SetDestination({0, 0, 100}));
-    EXPECT_FALSE(agent.hasPath());
+    EXPECT_FALSE(agent.HasPath());
     EXPECT_EQ(agent.remainingDistance(), 0.0f);
 }
 
 TEST_F(AgentOnStage, AgentOffTheMeshIsLoggedAndCannotMove) {
     NavMeshAgent& agent = MakeAgent({0, 0, 100}, "Lost");
-    EXPECT_FALSE(agent.isOnNavMesh());
+    EXPECT_FALSE(agent.IsOnNavMesh());
     EXPECT_TRUE(world->log().Contains(LogLevel::Error,
                                       "Lost: NavMeshAgent is not close enough to the navigation mesh"));
     EXPECT_FALSE(agent.SetDestination({0, 0, -5}));
@@ -159,14 +159,14 @@ TEST_F(AgentOnStage, DisabledAgentStandsStillAndForgetsItsPath) {
     ASSERT_TRUE(agent.SetDestination({5, 0, -5}));
     world->StepFrames(10, kDt);
     agent.SetEnabled(false);
-    EXPECT_FALSE(agent.isOnNavMesh());
+    EXPECT_FALSE(agent.IsOnNavMesh());
     const Vector3 held = agent.transform().position();
     world->StepFrames(30, kDt);
     EXPECT_EQ(agent.transform().position(), held);
     EXPECT_FALSE(agent.SetDestination({5, 0, -5}));
     agent.SetEnabled(true);
-    EXPECT_TRUE(agent.isOnNavMesh());
-    EXPECT_FALSE(agent.hasPath());
+    EXPECT_TRUE(agent.IsOnNavMesh());
+    EXPECT_FALSE(agent.HasPath());
     world->StepFrames(30, kDt);
     EXPECT_LT(Vector3::Distance(agent.transform().position(), held), 0.05f);
 }
@@ -180,7 +180,7 @@ TEST_F(AgentOnStage, StoppedAgentHoldsAndResumes) {
     const Vector3 held = agent.transform().position();
     world->StepFrames(30, kDt);
     EXPECT_LT(Vector3::Distance(agent.transform().position(), held), 1e-3f);
-    EXPECT_TRUE(agent.hasPath());
+    EXPECT_TRUE(agent.HasPath());
     EXPECT_GT(agent.remainingDistance(), 5.0f);
     agent.isStopped = false;
     ASSERT_TRUE(WalkUntilArrived(agent, 8.0f));
@@ -198,7 +198,7 @@ TEST_F(AgentOnStage, RestartFromTheSampledHomePoint) {
     EXPECT_TRUE(agent.Warp(hit.position));  // a disabled agent is moved to be placed there when enabled
     world->Step(kDt);
     agent.SetEnabled(true);
-    EXPECT_TRUE(agent.isOnNavMesh());
+    EXPECT_TRUE(agent.IsOnNavMesh());
     EXPECT_LT(Vector3::Distance(agent.transform().position(), hit.position), 1e-3f);
 }
 
@@ -240,12 +240,12 @@ TEST_F(AgentOnStage, ClearingTheMeshTakesAgentsOffUntilTheNextBuild) {
     ASSERT_TRUE(agent.SetDestination({5, 0, -5}));
     nav.Clear();
     EXPECT_FALSE(nav.HasMesh());
-    EXPECT_FALSE(agent.isOnNavMesh());
+    EXPECT_FALSE(agent.IsOnNavMesh());
     const Vector3 p = agent.transform().position();
     world->StepFrames(10, kDt);
     EXPECT_EQ(agent.transform().position(), p);
     ASSERT_TRUE(nav.Build(testing::StageGeometry(), testing::StageSettings()));
-    EXPECT_TRUE(agent.isOnNavMesh());
+    EXPECT_TRUE(agent.IsOnNavMesh());
     ASSERT_TRUE(WalkUntilArrived(agent, 8.0f));  // the destination survived the rebuild
     EXPECT_LT(FlatDistance(agent.transform().position(), {5, 0, -5}), 0.05f);
 }
@@ -255,10 +255,10 @@ TEST(AgentBeforeMesh, IsPlacedWhenTheMeshIsBuilt) {
     SceneObject& o = world->CreateObject("Early");
     o.transform().SetPosition({-5, 0, -5});
     auto& agent = o.AddComponent<NavMeshAgent>();
-    EXPECT_FALSE(agent.isOnNavMesh());
+    EXPECT_FALSE(agent.IsOnNavMesh());
     EXPECT_EQ(world->log().Count(LogLevel::Error), 0u);
     ASSERT_TRUE(world->System<NavMesh>().Build(testing::StageGeometry(), testing::StageSettings()));
-    EXPECT_TRUE(agent.isOnNavMesh());
+    EXPECT_TRUE(agent.IsOnNavMesh());
     EXPECT_TRUE(agent.SetDestination({-5, 0, 5}));
 }
 
@@ -271,7 +271,7 @@ TEST_F(AgentOnStage, ManyAgentsAllGetPlacedAndWalk) {
         agents.push_back(&MakeAgent({x, 0, z}));
     }
     for (NavMeshAgent* a : agents) {
-        ASSERT_TRUE(a->isOnNavMesh());
+        ASSERT_TRUE(a->IsOnNavMesh());
         ASSERT_TRUE(a->SetDestination(a->transform().position() + Vector3{6, 0, 0}));
     }
     world->StepFrames(30, kDt);

@@ -92,7 +92,7 @@ TEST_F(SurfaceStage, PlacingTheStageRebuildsTheMeshWhereItNowIs) {
     auto& agent = unit.AddComponent<NavMeshAgent>();
     agent.radius = 0.3f;
     agent.height = 1.0f;
-    ASSERT_TRUE(agent.isOnNavMesh());
+    ASSERT_TRUE(agent.IsOnNavMesh());
 
     // Placed on a table top: far above the old floor, so the unit must go with the mesh, not fall off it.
     stage.transform().SetPosition({10, 3, 0});
@@ -100,7 +100,7 @@ TEST_F(SurfaceStage, PlacingTheStageRebuildsTheMeshWhereItNowIs) {
     EXPECT_TRUE(Walkable({2, 3.1f, -8}));         // the floor's new west end
     EXPECT_FALSE(Walkable({10, 3.1f, 0}, 0.5f));  // the tower's new place
     EXPECT_FALSE(Walkable({-8, 0.1f, -8}));       // the old floor is gone
-    EXPECT_TRUE(agent.isOnNavMesh());
+    EXPECT_TRUE(agent.IsOnNavMesh());
     const Vector3 p = unit.transform().position();
     EXPECT_NEAR(p.x, 4, 0.05f);
     EXPECT_NEAR(p.y, 3, 0.15f);

@@ -136,7 +136,7 @@ TEST(StunClient, TheResultReachesTheFrameThroughTheCompletionQueueAndAStoppedQue
             ++results;
             EXPECT_EQ(r.natType, StunNatType::UdpBlocked);
         });
-        EXPECT_TRUE(client.running());
+        EXPECT_TRUE(client.IsRunning());
         while (results == 0 && frames < 100000) {  // frames go on while the worker waits for the server
             world->Step(1.0f / 60.0f);
             ++frames;

@@ -25,7 +25,7 @@ class Particles : public ::testing::Test {
 };
 
 TEST_F(Particles, EmitsAtItsRateAndKeepsParticlesForTheirLifetime) {
-    EXPECT_TRUE(fire.isPlaying());  // plays on awake
+    EXPECT_TRUE(fire.IsPlaying());  // plays on awake
     world->StepSeconds(0.5f, kDt);
     EXPECT_EQ(fire.particleCount(), 4);
     world->StepSeconds(2.0f, kDt);
@@ -68,13 +68,13 @@ TEST_F(Particles, LoweringTheStartLifetimeMultiplierLowersTheConstant) {
 TEST_F(Particles, StopEndsEmissionAndTheLastParticlesDieOut) {
     world->StepSeconds(1.0f, kDt);
     fire.Stop();
-    EXPECT_FALSE(fire.isPlaying());
-    EXPECT_FALSE(fire.isStopped());  // its particles still burn
+    EXPECT_FALSE(fire.IsPlaying());
+    EXPECT_FALSE(fire.IsStopped());  // its particles still burn
     const int left = fire.particleCount();
     EXPECT_GT(left, 0);
     world->StepSeconds(1.0f, kDt);
     EXPECT_EQ(fire.particleCount(), 0);
-    EXPECT_TRUE(fire.isStopped());
+    EXPECT_TRUE(fire.IsStopped());
     fire.Play();
     world->StepSeconds(0.25f, kDt);
     EXPECT_EQ(fire.particleCount(), 2);
@@ -89,9 +89,9 @@ TEST_F(Particles, NonLoopingSystemsEmitForTheirDurationThenStop) {
     fire.Play();
     world->StepSeconds(1.0f, kDt);
     EXPECT_EQ(fire.particleCount(), 4);
-    EXPECT_FALSE(fire.isEmitting());
+    EXPECT_FALSE(fire.IsEmitting());
     world->StepSeconds(1.0f, kDt);
-    EXPECT_FALSE(fire.isPlaying());
+    EXPECT_FALSE(fire.IsPlaying());
 }
 
 TEST_F(Particles, GravityCapAndWorldSpace) {

@@ -27,14 +27,14 @@ class ControllerTest : public PhysicsTest {
 };
 
 TEST_F(ControllerTest, FallsAndStopsOnTheFloor) {
-    EXPECT_FALSE(cc_->isGrounded());
+    EXPECT_FALSE(cc_->IsGrounded());
     Walk({}, 90);
-    EXPECT_TRUE(cc_->isGrounded());
+    EXPECT_TRUE(cc_->IsGrounded());
     EXPECT_NEAR(rig_->transform().position().y, 1.0f + cc_->skinWidth, 0.005f);
     EXPECT_EQ(cc_->collisionFlags() & CollisionBelow, CollisionBelow);
     Walk({}, 30);
     EXPECT_NEAR(rig_->transform().position().y, 1.0f + cc_->skinWidth, 0.005f);
-    EXPECT_TRUE(cc_->isGrounded());
+    EXPECT_TRUE(cc_->IsGrounded());
 }
 
 TEST_F(ControllerTest, SlidesAlongAWall) {
@@ -44,7 +44,7 @@ TEST_F(ControllerTest, SlidesAlongAWall) {
     EXPECT_NEAR(p.x, 1.5f - 0.5f - cc_->skinWidth, 0.01f);  // against the wall, not in it
     EXPECT_NEAR(p.z, 4.0f, 0.1f);                           // the along-wall part of the walk kept going
     EXPECT_NEAR(p.y, 1.0f + cc_->skinWidth, 0.005f);
-    EXPECT_TRUE(cc_->isGrounded());
+    EXPECT_TRUE(cc_->IsGrounded());
     EXPECT_NE(cc_->collisionFlags() & CollisionSides, 0);
     EXPECT_NEAR(cc_->velocity().z, 2.0f, 0.05f);
     EXPECT_NEAR(cc_->velocity().x, 0.0f, 0.05f);

@@ -23,9 +23,9 @@ TEST(Material, SceneDataAndNamedProperties) {
     EXPECT_EQ(m.GetTextureOffset("_MainTex"), (Vector2{0.25f, 0}));
     EXPECT_EQ(m.GetTextureScale("_BumpMap"), (Vector2{3, 3}));
     EXPECT_FLOAT_EQ(m.GetFloat("_Glossiness"), 0.7f);
-    EXPECT_FALSE(m.zWrite());  // transparent by default
+    EXPECT_FALSE(m.ZWrite());  // transparent by default
     m.SetFloat("_ZWrite", 1);
-    EXPECT_TRUE(m.zWrite());
+    EXPECT_TRUE(m.ZWrite());
     m.SetTextureOffset("_MainTex", {0, 0.5f});
     m.SetTextureScale("_BumpMap", {1, 1});
     EXPECT_EQ(m.mainTextureOffset, (Vector2{0, 0.5f}));

@@ -167,11 +167,11 @@ TEST(InputScript, ReplaysEventsAtTheirTimes) {
     EXPECT_EQ(rec.Take(), Calls{"Paused"});
     f.Frame(30);  // 1.5 s
     EXPECT_EQ(rec.Take(), Calls{"Resumed"});
-    EXPECT_FALSE(f.ui->scriptFinished());
-    EXPECT_FALSE(f.world->quitRequested());
+    EXPECT_FALSE(f.ui->ScriptFinished());
+    EXPECT_FALSE(f.world->QuitRequested());
     f.Frame(30);  // 2 s
-    EXPECT_TRUE(f.ui->scriptFinished());
-    EXPECT_TRUE(f.world->quitRequested());
+    EXPECT_TRUE(f.ui->ScriptFinished());
+    EXPECT_TRUE(f.world->QuitRequested());
 }
 
 }  // namespace

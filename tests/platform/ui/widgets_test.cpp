@@ -40,14 +40,14 @@ TEST(HoldButton, PressesOnDownAndReleasesOnUpWhereverThePointerIs) {
         r.f.ui->PointerDown(0, {125, 125});
         r.f.Frame();
         EXPECT_EQ(r.rec.Take(), Calls{"Move 1"});
-        EXPECT_TRUE(r.button.isHeld());
+        EXPECT_TRUE(r.button.IsHeld());
         r.f.ui->PointerMove(0, c.releaseAt);
         r.f.Frame(3);
         EXPECT_TRUE(r.rec.Take().empty()) << "leaving the button does not release it";
         r.f.ui->PointerUp(0, c.releaseAt);
         r.f.Frame();
         EXPECT_EQ(r.rec.Take(), Calls{"Stop"});
-        EXPECT_FALSE(r.button.isHeld());
+        EXPECT_FALSE(r.button.IsHeld());
     }
 }
 
@@ -165,10 +165,10 @@ TEST(Toggle, ClickFlipsAndPassesTheState) {
     t.graphic = check.GetComponent<UiImage>();
     t.onValueChanged.calls.push_back({&host, "", "Flag", {}});
     t.SetIsOnWithoutNotify(false);
-    EXPECT_FALSE(check.GetComponent<UiImage>()->enabled());
+    EXPECT_FALSE(check.GetComponent<UiImage>()->Enabled());
     f.Tap({20, 20});  // on the check mark's parent area
-    EXPECT_TRUE(t.isOn());
-    EXPECT_TRUE(check.GetComponent<UiImage>()->enabled());
+    EXPECT_TRUE(t.IsOn());
+    EXPECT_TRUE(check.GetComponent<UiImage>()->Enabled());
     EXPECT_EQ(rec.Take(), Calls{"Flag on"});
     t.SetIsOn(true);
     EXPECT_TRUE(rec.Take().empty()) << "no change, no call";
@@ -235,7 +235,7 @@ struct FieldRig {
 TEST(InputField, TypedTextReachesTheSubmitMethod) {
     FieldRig r;
     r.f.Tap({10, 10});
-    EXPECT_TRUE(r.field.isFocused());
+    EXPECT_TRUE(r.field.IsFocused());
     r.f.ui->TextInput("vorx");
     r.f.ui->KeyDown(KeyCode::Backspace);
     r.f.ui->KeyUp(KeyCode::Backspace);
@@ -244,7 +244,7 @@ TEST(InputField, TypedTextReachesTheSubmitMethod) {
     r.f.Frame();
     EXPECT_EQ(r.rec.Take(), Calls{"Submit vorte"});
     EXPECT_EQ(r.label.GetComponent<Text>()->text, "vorte");
-    EXPECT_FALSE(r.field.isFocused()) << "submitting ends the editing";
+    EXPECT_FALSE(r.field.IsFocused()) << "submitting ends the editing";
     r.f.ui->TextInput("more");
     r.f.Frame();
     EXPECT_EQ(r.field.text(), "vorte") << "typing without focus changes nothing";
@@ -255,9 +255,9 @@ TEST(InputField, PressingElsewhereEndsTheEditing) {
     r.field.onEndEdit.calls.push_back({&r.host, "", "Submit", {}});
     r.f.ui->TypeInto("Canvas/Input", "abc");
     r.f.Frame();
-    EXPECT_TRUE(r.field.isFocused());
+    EXPECT_TRUE(r.field.IsFocused());
     r.f.Tap({500, 500});
-    EXPECT_FALSE(r.field.isFocused());
+    EXPECT_FALSE(r.field.IsFocused());
     EXPECT_EQ(r.rec.Take(), Calls{"Submit abc"}) << "end of editing, not a submit";
 }
 

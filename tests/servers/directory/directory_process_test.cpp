@@ -21,7 +21,7 @@ std::string Quoted(const std::string& s) {
 
 TEST(DirectoryProcess, CurlListsPagesAndClosesAMatch) {
     DirectoryProcess server({"--page-size", "5"});
-    ASSERT_TRUE(server.running()) << server.Log();
+    ASSERT_TRUE(server.IsRunning()) << server.Log();
     const std::string url = Quoted(server.BaseUrl() + "matchdatabase.php");
     const std::string secret = DirectoryProcess::kSecret;
     const std::string name = "Test Match & Co";
@@ -62,7 +62,7 @@ TEST(DirectoryProcess, TheConfigurationPageNeedsItsCredentials) {
     std::ofstream(page) << "WebRTC Signaling Url\nwss://signal.example.test/\n";
     std::ofstream(credentials) << "operator:pa ss:word\n";
     DirectoryProcess server({"--config-page", page, "--config-credentials", credentials});
-    ASSERT_TRUE(server.running()) << server.Log();
+    ASSERT_TRUE(server.IsRunning()) << server.Log();
     const std::string url = Quoted(server.BaseUrl() + "config");
     struct Case {
         std::string args;
