@@ -2,6 +2,7 @@
 // object {"heliName", "stat1Lvl", "stat2Lvl"}, saved by the older save package as `SaveType_Stats`.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "platform/core/field_codec.h"

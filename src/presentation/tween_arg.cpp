@@ -1,6 +1,7 @@
 #include "presentation/tween_arg.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "presentation/velquist_args.h"
 

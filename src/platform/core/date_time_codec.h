@@ -1,6 +1,7 @@
 // Date-time fields in scene data and saves: written as their ticks.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "platform/core/date_time.h"

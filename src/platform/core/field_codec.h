@@ -5,9 +5,9 @@
 // std::vector of any of these, and records with `static void Reflect(RecordBuilder<R>&)`.
 #pragma once
 
-#include <cmath>
+#include <algorithm>
 #include <functional>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -57,214 +57,81 @@ concept NamedEnum = std::is_enum_v<E> && requires(E* e) {
     { EnumNames(e) } -> std::convertible_to<std::span<const char* const>>;
 };
 
-template <>
-struct FieldCodec<bool> {
-    static const char* Name() { return "bool"; }
-    static bool Read(const nlohmann::json& j, bool& out, FieldReadContext& ctx) {
-        if (j.is_boolean()) {
-            out = j.get<bool>();
-            return true;
-        }
-        if (j.is_number_integer() && (j.get<long long>() == 0 || j.get<long long>() == 1)) {
-            out = j.get<long long>() == 1;
-            return true;
-        }
-        ctx.Error("expected true or false");
-        return false;
-    }
-    static void Write(const bool& v, nlohmann::json& j, FieldWriteContext&) { j = v; }
-};
+// The codecs of plain values are defined in field_codec.cpp, and the templates below reach the JSON value
+// only through the helpers declared here, so a component source that declares fields never compiles the
+// JSON library.
+#define RS_PLAIN_FIELD_CODEC(T, TypeName)                                         \
+    template <>                                                                   \
+    struct FieldCodec<T> {                                                        \
+        static const char* Name() { return TypeName; }                            \
+        static bool Read(const nlohmann::json& j, T& out, FieldReadContext& ctx); \
+        static void Write(const T& v, nlohmann::json& j, FieldWriteContext& ctx); \
+    };
 
-template <>
-struct FieldCodec<int> {
-    static const char* Name() { return "int"; }
-    static bool Read(const nlohmann::json& j, int& out, FieldReadContext& ctx) {
-        if (j.is_number_unsigned()) {
-            if (j.get<unsigned long long>() <= INT32_MAX) {
-                out = static_cast<int>(j.get<unsigned long long>());
-                return true;
-            }
-        } else if (j.is_number_integer()) {
-            long long v = j.get<long long>();
-            if (v >= INT32_MIN && v <= INT32_MAX) {
-                out = static_cast<int>(v);
-                return true;
-            }
-        } else if (j.is_number_float()) {
-            double v = j.get<double>();
-            if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 2147483647.0) {
-                out = static_cast<int>(v);
-                return true;
-            }
-        }
-        ctx.Error("expected a whole number");
-        return false;
-    }
-    static void Write(const int& v, nlohmann::json& j, FieldWriteContext&) { j = v; }
-};
+RS_PLAIN_FIELD_CODEC(bool, "bool")
+RS_PLAIN_FIELD_CODEC(int, "int")
+RS_PLAIN_FIELD_CODEC(float, "float")
+RS_PLAIN_FIELD_CODEC(double, "double")
+RS_PLAIN_FIELD_CODEC(std::string, "string")
+RS_PLAIN_FIELD_CODEC(Vector2, "Vector2")
+RS_PLAIN_FIELD_CODEC(Vector3, "Vector3")
+RS_PLAIN_FIELD_CODEC(Quaternion, "Quaternion")
+RS_PLAIN_FIELD_CODEC(Color, "Color")
+RS_PLAIN_FIELD_CODEC(TemplateRef, "template")
+RS_PLAIN_FIELD_CODEC(Ref<SceneObject>, "object reference")
+RS_PLAIN_FIELD_CODEC(Ref<Transform>, "transform reference")
+#undef RS_PLAIN_FIELD_CODEC
 
 /// A number that fits a 32-bit float; anything else (not a number, infinite, too large) is a logged error.
 bool ReadFloat(const nlohmann::json& j, float& out, FieldReadContext& ctx);
 
-template <>
-struct FieldCodec<float> {
-    static const char* Name() { return "float"; }
-    static bool Read(const nlohmann::json& j, float& out, FieldReadContext& ctx) {
-        return ReadFloat(j, out, ctx);
-    }
-    static void Write(const float& v, nlohmann::json& j, FieldWriteContext&) { j = v; }
-};
-
-template <>
-struct FieldCodec<double> {
-    static const char* Name() { return "double"; }
-    static bool Read(const nlohmann::json& j, double& out, FieldReadContext& ctx) {
-        if (!j.is_number() || !std::isfinite(j.get<double>())) {
-            ctx.Error(j.is_number() ? "number out of range" : "expected a number");
-            return false;
-        }
-        out = j.get<double>();
-        return true;
-    }
-    static void Write(const double& v, nlohmann::json& j, FieldWriteContext&) { j = v; }
-};
-
-template <>
-struct FieldCodec<std::string> {
-    static const char* Name() { return "string"; }
-    static bool Read(const nlohmann::json& j, std::string& out, FieldReadContext& ctx) {
-        if (!j.is_string()) {
-            ctx.Error("expected a string");
-            return false;
-        }
-        out = j.get<std::string>();
-        return true;
-    }
-    static void Write(const std::string& v, nlohmann::json& j, FieldWriteContext&) { j = v; }
-};
-
 /// Reads an array of `n` numbers (n in [minCount, maxCount]) into `out`.
 bool ReadFloatArray(const nlohmann::json& j, float* out, int minCount, int maxCount, FieldReadContext& ctx);
 
-template <>
-struct FieldCodec<Vector2> {
-    static const char* Name() { return "Vector2"; }
-    static bool Read(const nlohmann::json& j, Vector2& out, FieldReadContext& ctx) {
-        float v[2];
-        if (!ReadFloatArray(j, v, 2, 2, ctx)) return false;
-        out = {v[0], v[1]};
-        return true;
-    }
-    static void Write(const Vector2& v, nlohmann::json& j, FieldWriteContext&) { j = {v.x, v.y}; }
-};
+namespace field_json {
 
-template <>
-struct FieldCodec<Vector3> {
-    static const char* Name() { return "Vector3"; }
-    static bool Read(const nlohmann::json& j, Vector3& out, FieldReadContext& ctx) {
-        float v[3];
-        if (!ReadFloatArray(j, v, 3, 3, ctx)) return false;
-        out = {v[0], v[1], v[2]};
-        return true;
-    }
-    static void Write(const Vector3& v, nlohmann::json& j, FieldWriteContext&) { j = {v.x, v.y, v.z}; }
-};
+/// An enum value given as a number or, where the enum has names, as one of them.
+bool ReadEnum(const nlohmann::json& j, std::span<const char* const> names, int& out, FieldReadContext& ctx);
+void WriteEnum(int value, std::span<const char* const> names, nlohmann::json& j);
 
-template <>
-struct FieldCodec<Quaternion> {
-    static const char* Name() { return "Quaternion"; }
-    static bool Read(const nlohmann::json& j, Quaternion& out, FieldReadContext& ctx) {
-        float v[4] = {0, 0, 0, 1};
-        if (!ReadFloatArray(j, v, 3, 4, ctx)) return false;
-        out = j.size() == 3 ? Quaternion::Euler(v[0], v[1], v[2])
-                            : Quaternion{v[0], v[1], v[2], v[3]}.normalized();
-        return true;
-    }
-    static void Write(const Quaternion& v, nlohmann::json& j, FieldWriteContext&) {
-        j = {v.x, v.y, v.z, v.w};
-    }
-};
+/// Defers an object reference, handing the assignment the referenced object (or null).
+void DeferObject(const nlohmann::json& j, FieldReadContext& ctx,
+                 std::function<std::string(SceneObject*)> assign);
+void WriteObjectRef(const SceneObject* object, nlohmann::json& j, FieldWriteContext& ctx);
 
-template <>
-struct FieldCodec<Color> {
-    static const char* Name() { return "Color"; }
-    static bool Read(const nlohmann::json& j, Color& out, FieldReadContext& ctx);
-    static void Write(const Color& v, nlohmann::json& j, FieldWriteContext&) { j = {v.r, v.g, v.b, v.a}; }
-};
+/// The element count of a list, or an error (and false) when `j` is not one.
+bool ListSize(const nlohmann::json& j, size_t& count, FieldReadContext& ctx);
+const nlohmann::json& ListItem(const nlohmann::json& j, size_t index);
+void MakeList(nlohmann::json& j);
+nlohmann::json& AppendListItem(nlohmann::json& j);
 
-template <>
-struct FieldCodec<TemplateRef> {
-    static const char* Name() { return "template"; }
-    static bool Read(const nlohmann::json& j, TemplateRef& out, FieldReadContext& ctx);
-    static void Write(const TemplateRef& v, nlohmann::json& j, FieldWriteContext&) {
-        j = v.empty() ? nlohmann::json() : nlohmann::json(v.name);
-    }
-};
+/// Hands each member of an object to `readMember` in order; stops at the first that fails.
+bool ReadObjectMembers(
+    const nlohmann::json& j, FieldReadContext& ctx,
+    const std::function<bool(const std::string& key, const nlohmann::json& value)>& readMember);
+void MakeObject(nlohmann::json& j);
+nlohmann::json& ObjectMember(nlohmann::json& j, const std::string& key);
+
+}  // namespace field_json
 
 template <class E>
 struct FieldCodec<E, std::enable_if_t<std::is_enum_v<E>>> {
     static const char* Name() { return "enum"; }
-    static bool Read(const nlohmann::json& j, E& out, FieldReadContext& ctx) {
-        if (j.is_number_integer()) {
-            out = static_cast<E>(j.get<int>());
-            return true;
-        }
+    static std::span<const char* const> Names() {
         if constexpr (NamedEnum<E>) {
-            if (j.is_string()) {
-                auto names = EnumNames(static_cast<E*>(nullptr));
-                for (size_t i = 0; i < names.size(); ++i) {
-                    if (j.get<std::string>() == names[i]) {
-                        out = static_cast<E>(i);
-                        return true;
-                    }
-                }
-                ctx.Error("unknown value '" + j.get<std::string>() + "'");
-                return false;
-            }
+            return EnumNames(static_cast<E*>(nullptr));
+        } else {
+            return {};
         }
-        ctx.Error("expected an enum value");
-        return false;
+    }
+    static bool Read(const nlohmann::json& j, E& out, FieldReadContext& ctx) {
+        int value = 0;
+        if (!field_json::ReadEnum(j, Names(), value, ctx)) return false;
+        out = static_cast<E>(value);
+        return true;
     }
     static void Write(const E& v, nlohmann::json& j, FieldWriteContext&) {
-        if constexpr (NamedEnum<E>) {
-            auto names = EnumNames(static_cast<E*>(nullptr));
-            auto i = static_cast<size_t>(v);
-            if (i < names.size()) {
-                j = names[i];
-                return;
-            }
-        }
-        j = static_cast<int>(v);
-    }
-};
-
-template <>
-struct FieldCodec<Ref<SceneObject>> {
-    static const char* Name() { return "object reference"; }
-    static bool Read(const nlohmann::json& j, Ref<SceneObject>& out, FieldReadContext& ctx) {
-        ctx.DeferObject(j, [&out](SceneObject* o) {
-            out = o;
-            return std::string();
-        });
-        return true;
-    }
-    static void Write(const Ref<SceneObject>& v, nlohmann::json& j, FieldWriteContext& ctx) {
-        j = ctx.ObjectRef(v.get());
-    }
-};
-
-template <>
-struct FieldCodec<Ref<Transform>> {
-    static const char* Name() { return "transform reference"; }
-    static bool Read(const nlohmann::json& j, Ref<Transform>& out, FieldReadContext& ctx) {
-        ctx.DeferObject(j, [&out](SceneObject* o) {
-            out = o ? &o->transform() : nullptr;
-            return std::string();
-        });
-        return true;
-    }
-    static void Write(const Ref<Transform>& v, nlohmann::json& j, FieldWriteContext& ctx) {
-        j = ctx.ObjectRef(v ? &v->gameObject() : nullptr);
+        field_json::WriteEnum(static_cast<int>(v), Names(), j);
     }
 };
 
@@ -272,7 +139,7 @@ template <class C>
 struct FieldCodec<Ref<C>, std::enable_if_t<std::is_base_of_v<Component, C>>> {
     static const char* Name() { return "component reference"; }
     static bool Read(const nlohmann::json& j, Ref<C>& out, FieldReadContext& ctx) {
-        ctx.DeferObject(j, [&out](SceneObject* o) {
+        field_json::DeferObject(j, ctx, [&out](SceneObject* o) {
             if (!o) {
                 out = nullptr;
                 return std::string();
@@ -285,7 +152,7 @@ struct FieldCodec<Ref<C>, std::enable_if_t<std::is_base_of_v<Component, C>>> {
         return true;
     }
     static void Write(const Ref<C>& v, nlohmann::json& j, FieldWriteContext& ctx) {
-        j = ctx.ObjectRef(v ? &v->gameObject() : nullptr);
+        field_json::WriteObjectRef(v ? &v->gameObject() : nullptr, j, ctx);
     }
 };
 
@@ -293,27 +160,22 @@ template <class T>
 struct FieldCodec<std::vector<T>> {
     static const char* Name() { return "list"; }
     static bool Read(const nlohmann::json& j, std::vector<T>& out, FieldReadContext& ctx) {
-        if (!j.is_array()) {
-            ctx.Error("expected a list");
-            return false;
-        }
+        size_t count = 0;
+        if (!field_json::ListSize(j, count, ctx)) return false;
         out.clear();
-        out.resize(j.size());  // sized once, so deferred references keep valid element addresses
-        for (size_t i = 0; i < j.size(); ++i) {
+        out.resize(count);  // sized once, so deferred references keep valid element addresses
+        for (size_t i = 0; i < count; ++i) {
             ctx.EnterField("[" + std::to_string(i) + "]");
-            bool ok = FieldCodec<T>::Read(j[i], out[i], ctx);
+            bool ok = FieldCodec<T>::Read(field_json::ListItem(j, i), out[i], ctx);
             ctx.LeaveField();
             if (!ok) return false;
         }
         return true;
     }
     static void Write(const std::vector<T>& v, nlohmann::json& j, FieldWriteContext& ctx) {
-        j = nlohmann::json::array();
-        for (const T& e : v) {
-            nlohmann::json item;
-            FieldCodec<T>::Write(e, item, ctx);
-            j.push_back(std::move(item));
-        }
+        field_json::MakeList(j);
+        for (const T& e : v)
+            FieldCodec<T>::Write(e, field_json::AppendListItem(j), ctx);
     }
 };
 
@@ -354,31 +216,25 @@ template <ReflectedRecord R>
 struct FieldCodec<R> {
     static const char* Name() { return "record"; }
     static bool Read(const nlohmann::json& j, R& out, FieldReadContext& ctx) {
-        if (!j.is_object()) {
-            ctx.Error("expected an object");
-            return false;
-        }
         const auto& entries = RecordEntries<R>();
-        for (auto item = j.begin(); item != j.end(); ++item) {
-            const std::string& key = item.key();
-            const nlohmann::json& value = item.value();
-            auto it =
-                std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.name == key; });
-            if (it == entries.end()) {
-                ctx.Error("unknown record field '" + key + "'");
-                return false;
-            }
-            ctx.EnterField("." + key);
-            bool ok = it->read(out, value, ctx);
-            ctx.LeaveField();
-            if (!ok) return false;
-        }
-        return true;
+        return field_json::ReadObjectMembers(
+            j, ctx, [&](const std::string& key, const nlohmann::json& value) {
+                auto it = std::find_if(entries.begin(), entries.end(),
+                                       [&](const auto& e) { return e.name == key; });
+                if (it == entries.end()) {
+                    ctx.Error("unknown record field '" + key + "'");
+                    return false;
+                }
+                ctx.EnterField("." + key);
+                bool ok = it->read(out, value, ctx);
+                ctx.LeaveField();
+                return ok;
+            });
     }
     static void Write(const R& v, nlohmann::json& j, FieldWriteContext& ctx) {
-        j = nlohmann::json::object();
+        field_json::MakeObject(j);
         for (const auto& e : RecordEntries<R>())
-            e.write(v, j[e.name], ctx);
+            e.write(v, field_json::ObjectMember(j, e.name), ctx);
     }
 };
 

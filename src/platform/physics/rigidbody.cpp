@@ -1,6 +1,7 @@
 #include "platform/physics/rigidbody.h"
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "platform/core/scene_object.h"

@@ -1,6 +1,7 @@
 #include "platform/ui/ui_event.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "platform/core/component.h"
