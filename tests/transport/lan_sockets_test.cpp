@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/input_field.h"
 #include "testing/test_world.h"
+#include "testing/virtual_lan.h"
 #include "transport/lan_sockets.h"
 
 namespace rs::testing {
@@ -234,6 +236,43 @@ TEST_F(LanSocketsTest, FailuresAreLoggedWithTheirKind) {
     host.lan->SendStringOverLan("nobody");
     EXPECT_TRUE(host.world->log().Contains(LogLevel::Error, "LAN text: no connection to send on"));
     EXPECT_FALSE(host.world->log().Contains("Sent data : nobody"));
+}
+
+// Two devices of a virtual LAN on the standard ports: the seeker's broadcast on the LAN's broadcast address
+// finds the host by its LAN address, and the two then exchange a text over it.
+TEST(LanSocketsVirtualLan, DiscoveryFindsTheHostOnAnotherDeviceAndTheyExchangeATextOverTheLan) {
+    VirtualLan network(2);
+    NEED_NAMESPACES(network);
+    // Sockets and threads belong to the network of the thread that opens or starts them, so each screen's
+    // buttons are pressed while the test thread is on that screen's device.
+    auto onDevice = [&](int device, const std::function<void()>& action) {
+        NetworkScope back;
+        ASSERT_TRUE(network.EnterDevice(device)) << std::strerror(errno);
+        action();
+    };
+    const int textPort = LanSockets::kTextPort, discoveryPort = LanSockets::kDiscoveryPort;
+    LanScreen host(textPort, discoveryPort), seeker(textPort, discoveryPort);
+    host.lan->discoveryAddress = seeker.lan->discoveryAddress = VirtualLan::BroadcastAddress();
+    onDevice(0, [&] {
+        host.Type("HostIpAddress", VirtualLan::Address(0));
+        host.Click("Button_Host");
+    });
+    ASSERT_TRUE(host.Logged("Server Broadcasting"));
+    onDevice(1, [&] { seeker.Click("Button_Discover"); });
+    EXPECT_TRUE(seeker.Logged("Received SomeResponseData from " + VirtualLan::Address(0) + ":" +
+                              std::to_string(discoveryPort)));
+    EXPECT_TRUE(host.Logged("Received SomeRequestData from " + VirtualLan::Address(1) + ":"));
+
+    onDevice(1, [&] {
+        seeker.Type("JoinIpAddress", VirtualLan::Address(0));
+        seeker.Click("Button_Join");
+    });
+    ASSERT_TRUE(
+        seeker.Logged("Socket connected to " + VirtualLan::Address(0) + ":" + std::to_string(textPort)));
+    seeker.lan->SendStringOverLan("across the lan");
+    EXPECT_TRUE(host.Logged("Received data : across the lan<EOF>"));
+    host.lan->CleanUp();
+    seeker.lan->CleanUp();
 }
 
 }  // namespace

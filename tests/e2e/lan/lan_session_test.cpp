@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "testing/test_world.h"
+#include "testing/virtual_lan.h"
 
 namespace rs {
 namespace {
@@ -167,56 +168,7 @@ TEST(LanSession, LoopbackMeshWithTypedAddresses) {
     EXPECT_FALSE(LinesWith(h, "Generic peer disconnected : 2").empty()) << h;
 }
 
-/// A virtual LAN: a bridge in a namespace of its own and one namespace per device on it, 198.18.0.11 up.
-class VirtualLan {
-  public:
-    explicit VirtualLan(int devices) : prefix_("rsl" + std::to_string(getpid() % 100000)) {
-        ok_ = Run("ip netns add " + Switch()) && Run("ip -n " + Switch() + " link add br0 type bridge") &&
-              Run("ip -n " + Switch() + " link set br0 up");
-        for (int i = 0; ok_ && i < devices; ++i) {
-            const std::string ns = Device(i), port = "p" + std::to_string(i);
-            ok_ =
-                Run("ip netns add " + ns) &&
-                Run("ip link add lan0 netns " + ns + " type veth peer name " + port + " netns " + Switch()) &&
-                Run("ip -n " + ns + " addr add " + Address(i) + "/24 brd + dev lan0") &&
-                Run("ip -n " + ns + " link set lan0 up") && Run("ip -n " + ns + " link set lo up") &&
-                Run("ip -n " + Switch() + " link set " + port + " master br0") &&
-                Run("ip -n " + Switch() + " link set " + port + " up");
-            ++made_;
-        }
-    }
-    ~VirtualLan() {
-        for (int i = 0; i < made_; ++i)
-            Run("ip netns del " + Device(i));
-        Run("ip netns del " + Switch());
-    }
-    bool Ok() const { return ok_; }
-    std::string Device(int i) const { return prefix_ + "d" + std::to_string(i); }
-    static std::string Address(int i) { return "198.18.0." + std::to_string(11 + i); }
-    std::vector<std::string> Exec(int i) const { return {"ip", "netns", "exec", Device(i)}; }
-    /// Drops this share of the packets leaving the bridge towards every device.
-    bool DropPackets(int devices, int percent) {
-        for (int i = 0; i < devices; ++i) {
-            if (!Run("ip -n " + Switch() + " link show p" + std::to_string(i)) ||
-                !Run("ip netns exec " + Switch() + " tc qdisc add dev p" + std::to_string(i) +
-                     " root netem loss " + std::to_string(percent) + "%")) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-  private:
-    std::string Switch() const { return prefix_ + "sw"; }
-    static bool Run(const std::string& command) { return testing::RunCommand(command + " 2>&1").status == 0; }
-    std::string prefix_;
-    bool ok_ = false;
-    int made_ = 0;
-};
-
-#define NEED_NAMESPACES(lan)                                                              \
-    if (geteuid() != 0) GTEST_SKIP() << "a virtual LAN of network namespaces needs root"; \
-    if (!(lan).Ok()) GTEST_SKIP() << "this machine cannot make network namespaces with a bridge and veths"
+using testing::VirtualLan;
 
 TEST(LanSession, VirtualLanDiscoveryInBothTopologies) {
     for (bool mesh : {false, true}) {
