@@ -6,6 +6,10 @@ if(RS_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(RS_SANITIZE_THREAD)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 if(RS_BUILD_FUZZ)
   # The engine libraries the fuzz targets call get the fuzzer's coverage feedback and the sanitizers too:
   # a fuzzer that only sees its harness cannot steer into the parsers it is meant to test.

@@ -117,27 +117,32 @@ bool StartWorker(std::thread& thread, std::atomic<bool>& running, Log& log, cons
 
 }  // namespace
 
+LanSockets::ThreadSettings LanSockets::SettingsFor(std::string address) const {
+    return {std::move(address), textPort, discoveryPort, discoveryAddress, maxPlayers, maxTextBytes};
+}
+
 void LanSockets::StartServerThread() {
     StartWorker(thread_, threadRunning_, *log_, "host",
-                [this, address = TextOf(hostIpAddress)] { StartServer(address); });
+                [this, settings = SettingsFor(TextOf(hostIpAddress))] { StartServer(settings); });
 }
 
 void LanSockets::StartClientThread() {
     StartWorker(thread2_, threadRunning2_, *log_, "join",
-                [this, address = TextOf(joinIpAddress)] { StartClient(address); });
+                [this, settings = SettingsFor(TextOf(joinIpAddress))] { StartClient(settings); });
 }
 
 void LanSockets::StartLANDiscoveryThread() {
-    StartWorker(thread3_, threadRunning3_, *log_, "discovery", [this] { UdpBroadcastClient(); });
+    StartWorker(thread3_, threadRunning3_, *log_, "discovery",
+                [this, settings = SettingsFor({})] { UdpBroadcastClient(settings); });
 }
 
-void LanSockets::EnsureConnectionThread() {
+void LanSockets::EnsureConnectionThread(long long maxTextBytes) {
     std::lock_guard lock(mutex_);
     if (connectionThreadRunning_) return;
     if (connectionThread_.joinable()) connectionThread_.join();
     connectionThreadRunning_ = true;
-    connectionThread_ = std::thread([this] {
-        ConnectionLoop();
+    connectionThread_ = std::thread([this, maxTextBytes] {
+        ConnectionLoop(maxTextBytes);
         connectionThreadRunning_ = false;
     });
 }
@@ -158,9 +163,10 @@ bool LanSockets::WaitFor(int socket, short events, int timeoutMs) const {
 
 // ---- host thread
 
-void LanSockets::StartServer(std::string address) {
+void LanSockets::StartServer(const ThreadSettings& settings) {
+    const std::string& address = settings.address;
     sockaddr_in endPoint{};
-    if (!ParseAddress(address, textPort, endPoint)) {
+    if (!ParseAddress(address, settings.textPort, endPoint)) {
         log_->Error("LAN text: '" + address + "' is not an IPv4 address");
         return;
     }
@@ -169,7 +175,7 @@ void LanSockets::StartServer(std::string address) {
     const int on = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&endPoint), sizeof endPoint) != 0 ||
-        listen(listener, maxPlayers) != 0) {
+        listen(listener, settings.backlog) != 0) {
         log_->Error("LAN text: cannot listen on " + AddressText(endPoint) + ": " + ErrorText(errno));
         CloseSocket(listener);
         return;
@@ -182,20 +188,21 @@ void LanSockets::StartServer(std::string address) {
     }
     acceptListener_ = true;
     udpServerBroadcast_ = true;
-    EnsureConnectionThread();
+    EnsureConnectionThread(settings.maxTextBytes);
     WakeConnectionThread();
 
+    const int answerPort = settings.discoveryPort;
     while (true) {
         log_->Info("Server Broadcasting");
         int bServer = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in any{};
         any.sin_family = AF_INET;
         any.sin_addr.s_addr = htonl(INADDR_ANY);
-        any.sin_port = htons(static_cast<std::uint16_t>(discoveryPort));
+        any.sin_port = htons(static_cast<std::uint16_t>(answerPort));
         setsockopt(bServer, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         if (bServer < 0 || bind(bServer, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
-            log_->Error("LAN text: cannot answer discovery on UDP port " + std::to_string(discoveryPort) +
-                        ": " + ErrorText(errno));
+            log_->Error("LAN text: cannot answer discovery on UDP port " + std::to_string(answerPort) + ": " +
+                        ErrorText(errno));
             CloseSocket(bServer);
             return;
         }
@@ -220,13 +227,14 @@ void LanSockets::StartServer(std::string address) {
 
 // ---- join thread
 
-void LanSockets::StartClient(std::string address) {
+void LanSockets::StartClient(const ThreadSettings& settings) {
+    const std::string& address = settings.address;
     if (address.empty()) {
         log_->Error("ArgumentNullException : no address to join");
         return;
     }
     sockaddr_in endPoint{};
-    if (!ParseAddress(address, textPort, endPoint)) {
+    if (!ParseAddress(address, settings.textPort, endPoint)) {
         log_->Error("Unexpected exception : '" + address + "' is not an IPv4 address");
         return;
     }
@@ -261,16 +269,16 @@ void LanSockets::StartClient(std::string address) {
         client_.peer = AddressText(endPoint);
     }
     receiveListener_ = true;
-    EnsureConnectionThread();
+    EnsureConnectionThread(settings.maxTextBytes);
     WakeConnectionThread();
 }
 
 // ---- discovery thread
 
-void LanSockets::UdpBroadcastClient() {
+void LanSockets::UdpBroadcastClient(const ThreadSettings& settings) {
     sockaddr_in target{};
-    if (!ParseAddress(discoveryAddress, discoveryPort, target)) {
-        log_->Error("LAN text: '" + discoveryAddress + "' is not an IPv4 address");
+    if (!ParseAddress(settings.discoveryAddress, settings.discoveryPort, target)) {
+        log_->Error("LAN text: '" + settings.discoveryAddress + "' is not an IPv4 address");
         return;
     }
     int bClient = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -297,7 +305,7 @@ void LanSockets::UdpBroadcastClient() {
 
 // ---- connection thread: accepting, reading and sending
 
-void LanSockets::ConnectionLoop() {
+void LanSockets::ConnectionLoop(long long maxTextBytes) {
     while (true) {
         std::vector<pollfd> fds{{stopPipe_[0], POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
         {
@@ -341,7 +349,7 @@ void LanSockets::ConnectionLoop() {
             const pollfd& fd = fds[static_cast<std::size_t>(index)];
             if (fd.revents == 0 || fd.fd != connection->socket) continue;
             bool keep = true;
-            if (fd.revents & (POLLIN | POLLHUP | POLLERR)) keep = ReadSome(*connection);
+            if (fd.revents & (POLLIN | POLLHUP | POLLERR)) keep = ReadSome(*connection, maxTextBytes);
             if (keep && (fd.revents & POLLOUT)) keep = WriteSome(*connection);
             if (!keep) {
                 Close(*connection);
@@ -351,7 +359,7 @@ void LanSockets::ConnectionLoop() {
     }
 }
 
-bool LanSockets::ReadSome(Connection& connection) {
+bool LanSockets::ReadSome(Connection& connection, long long maxTextBytes) {
     std::array<char, kBufferSize> buffer{};
     const ssize_t n = recv(connection.socket, buffer.data(), buffer.size(), 0);
     if (n < 0) {

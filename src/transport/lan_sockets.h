@@ -73,16 +73,27 @@ class LanSockets : public Component {
         std::string peer;
     };
 
-    void StartServer(std::string address);
-    void StartClient(std::string address);
-    void UdpBroadcastClient();
-    void ConnectionLoop();
-    void EnsureConnectionThread();
+    /// What a worker thread reads of the fields, copied when it starts: the frame thread may change the
+    /// fields while the thread runs.
+    struct ThreadSettings {
+        std::string address;
+        int textPort = 0;
+        int discoveryPort = 0;
+        std::string discoveryAddress;
+        int backlog = 0;
+        long long maxTextBytes = 0;
+    };
+    ThreadSettings SettingsFor(std::string address) const;
+    void StartServer(const ThreadSettings& settings);
+    void StartClient(const ThreadSettings& settings);
+    void UdpBroadcastClient(const ThreadSettings& settings);
+    void ConnectionLoop(long long maxTextBytes);
+    void EnsureConnectionThread(long long maxTextBytes);
     void WakeConnectionThread();
     /// Waits until the socket has something for `events` or the stop pipe is written; false on stop.
     bool WaitFor(int socket, short events, int timeoutMs = -1) const;
     /// Reads what has arrived; false when the connection is to be closed.
-    bool ReadSome(Connection& connection);
+    bool ReadSome(Connection& connection, long long maxTextBytes);
     bool WriteSome(Connection& connection);
     static void Close(Connection& connection);
     static std::string Utf8Text(std::string_view bytes);
