@@ -20,14 +20,6 @@ namespace rs {
 
 namespace {
 
-// Outside text quoted in a log line is cut to this length.
-constexpr std::size_t kQuotedTextLimit = 64;
-
-std::string Quote(std::string_view text) {
-    if (text.size() > kQuotedTextLimit) return "'" + std::string(text.substr(0, kQuotedTextLimit)) + "...'";
-    return "'" + std::string(text) + "'";
-}
-
 std::string_view Trim(std::string_view s) {
     auto white = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     while (!s.empty() && white(s.front()))
@@ -415,14 +407,14 @@ bool GenericNetworkManager::NeedFields(int kind, const NetFields& f, std::size_t
 bool GenericNetworkManager::ReadInt(int kind, const NetFields& f, std::size_t index, int& out) {
     if (ParseInt(f[index], out)) return true;
     LogError("Dropped network message of kind " + std::to_string(kind) + ": field " + std::to_string(index) +
-             " is not an integer: " + Quote(f[index]));
+             " is not an integer: " + QuoteNetText(f[index]));
     return false;
 }
 
 bool GenericNetworkManager::ReadReal(int kind, const NetFields& f, std::size_t index, float& out) {
     if (ParseReal(f[index], out, numberFormat)) return true;
     LogError("Dropped network message of kind " + std::to_string(kind) + ": field " + std::to_string(index) +
-             " is not a real number: " + Quote(f[index]));
+             " is not a real number: " + QuoteNetText(f[index]));
     return false;
 }
 
@@ -472,7 +464,7 @@ void GenericNetworkManager::Dispatch(int kind, const NetFields& f, std::string_v
             if (GenericNetworkIdentity* identity = FindIdentity(f[1])) {
                 DestroyIdentityObject(*identity);
             } else {
-                LogInfo("Dropped destroy request: no network identity named " + Quote(f[1]));
+                LogInfo("Dropped destroy request: no network identity named " + QuoteNetText(f[1]));
             }
             return;
         case NetMessageKind::DestroyPlayer:
@@ -541,7 +533,7 @@ void GenericNetworkManager::ReceiveSpawnObject(const NetFields& f, const std::st
                                                Vector3 rot) {
     const TemplateRef* prefab = FindNetworkPrefab(f[1]);
     if (!prefab) {
-        LogError("Dropped spawn request: no network prefab named " + Quote(f[1]));
+        LogError("Dropped spawn request: no network prefab named " + QuoteNetText(f[1]));
         return;
     }
     if (!RemoteObjectAllowed(static_cast<int>(NetMessageKind::SpawnObject))) return;
@@ -560,7 +552,7 @@ void GenericNetworkManager::ReceiveSyncObject(const NetFields& f, const std::str
         DestroyIdentityObject(*old);
     const TemplateRef* prefab = FindNetworkPrefab(f[1]);
     if (!prefab) {
-        LogError("Dropped sync request: no network prefab named " + Quote(f[1]));
+        LogError("Dropped sync request: no network prefab named " + QuoteNetText(f[1]));
         return;
     }
     if (!RemoteObjectAllowed(static_cast<int>(NetMessageKind::SyncObject))) return;
@@ -577,7 +569,7 @@ void GenericNetworkManager::ReceiveConnectToIp(const NetFields& f, int port) {
     in_addr parsed{};
     const std::string ip(f[1]);
     if (inet_pton(AF_INET, ip.c_str(), &parsed) != 1 || port < 1 || port > 65535) {
-        LogError("Dropped connect request: " + Quote(f[1]) + " port " + std::to_string(port) +
+        LogError("Dropped connect request: " + QuoteNetText(f[1]) + " port " + std::to_string(port) +
                  " is not an IPv4 address and port");
         return;
     }
@@ -594,14 +586,14 @@ bool GenericNetworkManager::CallRemoteProcedure(std::string_view senderNetworkId
                                                 std::string_view methodName, const MethodArg& arg) {
     GenericNetworkIdentity* target = FindIdentity(senderNetworkIdentityName);
     if (!target) {
-        LogInfo("Dropped remote procedure " + Quote(methodName) + ": no network identity named " +
-                Quote(senderNetworkIdentityName));
+        LogInfo("Dropped remote procedure " + QuoteNetText(methodName) + ": no network identity named " +
+                QuoteNetText(senderNetworkIdentityName));
         return false;
     }
     SceneObject& object = target->gameObject();
     const std::string path = object.Path();
     if (object.BroadcastRemoteCall(methodName, arg) > 0) return true;
-    LogError("Remote procedure " + Quote(methodName) + " has no receiver on '" + path + "'");
+    LogError("Remote procedure " + QuoteNetText(methodName) + " has no receiver on '" + path + "'");
     return false;
 }
 
@@ -613,14 +605,14 @@ bool GenericNetworkManager::CallOnCallbackObject(std::string_view methodName) {
     }
     const std::string path = target->Path();
     if (target->BroadcastRemoteCall(methodName, MethodArg{}) > 0) return true;
-    LogError("Callback " + Quote(methodName) + " has no receiver on '" + path + "'");
+    LogError("Callback " + QuoteNetText(methodName) + " has no receiver on '" + path + "'");
     return false;
 }
 
 bool GenericNetworkManager::InvokeOnManager(std::string_view methodName) {
     const MethodInfo* method = Type() ? Type()->FindMethod(methodName) : nullptr;
     if (!method || !method->remote || method->argForm != "none") {
-        LogError("refused remote call of " + Quote(methodName) +
+        LogError("refused remote call of " + QuoteNetText(methodName) +
                  " on the network manager: the method is not remote-callable");
         return false;
     }
@@ -643,7 +635,7 @@ SceneObject* GenericNetworkManager::SendNetworkSpawnObject(std::string_view netw
                                                            Vector3 rot) {
     const TemplateRef* prefab = FindNetworkPrefab(networkIdentityName);
     if (!prefab) {
-        LogError("SendNetworkSpawnObject: no network prefab named " + Quote(networkIdentityName));
+        LogError("SendNetworkSpawnObject: no network prefab named " + QuoteNetText(networkIdentityName));
         return nullptr;
     }
     SceneObject* copy = InstantiateNamed(*prefab, std::string(networkIdentityName), pos, rot);

@@ -271,6 +271,12 @@ void AppendArgSet(std::string& out, const StringArrayList& lists) {
 
 }  // namespace
 
+std::string QuoteNetText(std::string_view text) {
+    constexpr std::size_t kLimit = 64;
+    if (text.size() > kLimit) return "'" + std::string(text.substr(0, kLimit)) + "...'";
+    return "'" + std::string(text) + "'";
+}
+
 std::string EncodeArgs(const StringArray& args) {
     std::string out;
     AppendArgs(out, args);

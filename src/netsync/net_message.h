@@ -103,6 +103,9 @@ int NetMessageKindOf(std::string_view message);
 /// and for a field 1 that is not an integer. Used by transports that forward messages.
 bool NetMessageTarget(std::string_view message, int& outPlayerId);
 
+/// Outside text for a log line: in quotes, cut after 64 characters.
+std::string QuoteNetText(std::string_view text);
+
 /// Simple argument list: the strings joined with "^"; the empty list is the empty text.
 std::string EncodeArgs(const StringArray& args);
 /// Splits at "^"; the empty text gives one empty string.

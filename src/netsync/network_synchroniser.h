@@ -11,6 +11,7 @@
 namespace rs {
 
 class GenericNetworkIdentity;
+class GenericNetworkManager;
 
 class NetworkSynchroniser : public Component {
   public:
@@ -26,6 +27,18 @@ class NetworkSynchroniser : public Component {
     bool HasKey(std::string_view key) const;
     /// This synchroniser's key; empty without an identity.
     std::string Key() const;
+
+    /// This device sends the object's state: the object is this device's player, the identity has
+    /// `isLocalAuthority`, or this device is the host and the object is nobody's player.
+    bool OwnedHere(const GenericNetworkManager& manager) const;
+
+  protected:
+    /// Logs why a message was dropped, the first time only: a peer that keeps sending a broken message
+    /// does not flood the log.
+    void DropOnce(const std::string& why);
+
+  private:
+    bool reportedDrop_ = false;
 };
 
 }  // namespace rs
