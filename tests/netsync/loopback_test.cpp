@@ -2,6 +2,7 @@
 // topology, and a small session in which the first messages bring the client's scene into line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "netsync_fixture.h"
@@ -131,6 +132,33 @@ TEST(NetLoopback, FirstMessagesBringTheClientsSceneIntoLine) {
     EXPECT_TRUE(copy->GetComponent<GenericNetworkIdentity>()->networkInstantiated);
     EXPECT_EQ(client.world->log().Count(LogLevel::Error), 0u);
     EXPECT_EQ(host.world->log().Count(LogLevel::Error), 0u);
+}
+
+TEST(NetLoopback, LinkDelaysAndLosesMessages) {
+    Session s(LoopbackTopology::Mesh, 2);
+    s.network->SetLink({0.05f, 0.05f, 1.0f, 7});
+    GenericNetworkManager& m = *s.peers[0].manager;
+    m.SendString("11|1|T|RPC_ApplyDamage|1", true);
+    m.SendString("11|1|T|RPC_ApplyDamage|lost", false);
+    m.SendString("11|1|T|RPC_ApplyDamage|2", true);
+    s.network->StepAll(2);
+    EXPECT_TRUE(s.peers[1].CallsOn("1").empty());
+    s.network->StepAll(2);  // 0.067 s: past the delay
+    EXPECT_EQ(s.peers[1].Probe("1")->calls,
+              (std::vector<std::string>{R"(RPC_ApplyDamage("1"))", R"(RPC_ApplyDamage("2"))"}));
+
+    // Unreliable messages that overtake one another: the older is dropped when it arrives after the newer.
+    s.network->SetLink({0.0f, 0.1f, 0.0f, 3});
+    for (int i = 0; i < 40; ++i)
+        m.SendString("11|1|T|RPC_ApplyDamage|" + std::to_string(i), false);
+    s.network->StepAll(10);
+    const auto& calls = s.peers[1].Probe("1")->calls;
+    std::vector<int> order;
+    for (std::size_t i = 2; i < calls.size(); ++i)
+        order.push_back(std::stoi(calls[i].substr(calls[i].find('"') + 1)));
+    EXPECT_GT(order.size(), 1u);
+    EXPECT_LT(order.size(), 40u);
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
 }
 
 }  // namespace

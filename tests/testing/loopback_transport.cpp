@@ -44,6 +44,11 @@ void LoopbackNetwork::Leave(int playerId) {
     leaver->playerId_ = -1;
 }
 
+void LoopbackNetwork::SetLink(const LoopbackLink& link) {
+    link_ = link;
+    random_.seed(link.seed);
+}
+
 void LoopbackNetwork::StepAll(int frames, float dt) {
     for (int i = 0; i < frames; ++i) {
         const std::vector<LoopbackTransport*> peers = peers_;
@@ -70,7 +75,20 @@ bool LoopbackTransport::connectedTo(const LoopbackTransport& other) const {
 }
 
 void LoopbackTransport::Push(LoopbackTransport& to, std::string_view message, bool reliable) {
-    to.inbox_.push_back({playerId_, std::string(message), reliable});
+    Packet packet{playerId_, std::string(message), reliable};
+    if (const auto& link = network_->link_) {
+        auto& random = network_->random_;
+        if (!reliable && std::uniform_real_distribution<float>(0, 1)(random) < link->unreliableLoss) return;
+        const float delay = std::uniform_real_distribution<float>(link->minDelay, link->maxDelay)(random);
+        packet.due = to.world_.time().timeAsDouble() + delay;
+        packet.sequence = ++network_->sequence_;
+        if (reliable) {
+            double& last = to.lastReliableDue_[playerId_];
+            packet.due = std::max(packet.due, last);
+            last = packet.due;
+        }
+    }
+    to.inbox_.push_back(std::move(packet));
 }
 
 void LoopbackTransport::SendToAll(std::string_view message, bool reliable) {
@@ -153,8 +171,30 @@ void LoopbackTransport::Forward(const Packet& packet) {
 void LoopbackTransport::Deliver() {
     // Messages queued while these are handled wait for the next delivery.
     std::deque<Packet> batch;
-    batch.swap(inbox_);
+    if (network_ && network_->link_) {
+        // Due ones in the order they fall due (sending order among equals); the rest wait.
+        const double now = world_.time().timeAsDouble();
+        std::vector<std::pair<double, std::size_t>> due;
+        for (std::size_t i = 0; i < inbox_.size(); ++i) {
+            if (inbox_[i].due <= now) due.emplace_back(inbox_[i].due, i);
+        }
+        std::sort(due.begin(), due.end());
+        for (const auto& [time, i] : due)
+            batch.push_back(std::move(inbox_[i]));
+        std::deque<Packet> waiting;
+        for (Packet& packet : inbox_) {
+            if (packet.due > now) waiting.push_back(std::move(packet));
+        }
+        inbox_.swap(waiting);
+    } else {
+        batch.swap(inbox_);
+    }
     for (const Packet& packet : batch) {
+        if (network_ && network_->link_ && packet.event == Event::Message && !packet.reliable) {
+            std::uint64_t& newest = newestUnreliable_[packet.from];
+            if (packet.sequence < newest) continue;
+            newest = packet.sequence;
+        }
         if (packet.event == Event::Message && network_ &&
             network_->topology_ == LoopbackTopology::ServerClient && playerId_ == 0)
             Forward(packet);

@@ -7,8 +7,12 @@
 //   Backend       a relay delivers to every other player or to the one addressed.
 #pragma once
 
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,17 @@
 namespace rs {
 
 enum class LoopbackTopology { Mesh, ServerClient, Backend };
+
+/// Delay and loss on every link, for tests and benchmarks of late and lost messages. Each message waits a
+/// delay drawn between `minDelay` and `maxDelay` seconds of the receiver's game time; an unreliable one is
+/// lost with the chance `unreliableLoss`, and one overtaken by a newer one from the same sender is dropped
+/// (unreliable sequenced delivery). Reliable ones all arrive, in order.
+struct LoopbackLink {
+    float minDelay = 0;
+    float maxDelay = 0;
+    float unreliableLoss = 0;
+    std::uint32_t seed = 1;
+};
 
 class LoopbackTransport;
 
@@ -36,6 +51,8 @@ class LoopbackNetwork : public std::enable_shared_from_this<LoopbackNetwork> {
     /// (OnPeerDisconnected, or OnServerDisconnected when the host of a ServerClient session goes), and the
     /// endpoints above it take the id one lower, as the managers renumber.
     void Leave(int playerId);
+    /// From now on every message waits and may be lost as `link` says (default: next frame, never lost).
+    void SetLink(const LoopbackLink& link);
 
   private:
     friend class LoopbackTransport;
@@ -44,6 +61,9 @@ class LoopbackNetwork : public std::enable_shared_from_this<LoopbackNetwork> {
 
     LoopbackTopology topology_;
     std::vector<LoopbackTransport*> peers_;
+    std::optional<LoopbackLink> link_;
+    std::mt19937 random_;
+    std::uint64_t sequence_ = 0;
 };
 
 class LoopbackTransport final : public NetTransport, public WorldSystem {
@@ -96,6 +116,9 @@ class LoopbackTransport final : public NetTransport, public WorldSystem {
         std::string text;
         bool reliable;
         Event event = Event::Message;
+        /// Receiver's game time from which it may be handed over, and the send order, with a link set.
+        double due = 0;
+        std::uint64_t sequence = 0;
     };
     void Attach();
     bool connectedTo(const LoopbackTransport& other) const;
@@ -106,6 +129,10 @@ class LoopbackTransport final : public NetTransport, public WorldSystem {
     std::shared_ptr<LoopbackNetwork> network_;
     int playerId_ = -1;
     std::deque<Packet> inbox_;
+    /// With a link set: per sender, the due time of the last reliable message and the newest unreliable
+    /// message handed over.
+    std::map<int, double> lastReliableDue_;
+    std::map<int, std::uint64_t> newestUnreliable_;
 };
 
 }  // namespace rs
