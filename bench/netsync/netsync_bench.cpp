@@ -1,7 +1,8 @@
-// Message throughput: kind 1 (streamed transforms) encoded and dispatched to scenes of 16 and 256 streaming
-// identities, and kind 11 (remote procedures with arguments) to 16, each beside a baseline that only splits
-// the same texts at "|" with std::string_view; real-number text against snprintf("%.7G") / strtof on
-// random bit patterns and on stage-sized values. Also counts heap allocations per dispatched message.
+// Message throughput: kind 1 (streamed transforms) built by a transform synchroniser's sampling step, and
+// encoded and dispatched to the transform synchronisers of scenes of 16 and 256 streaming identities; kind
+// 11 (remote procedures with arguments) dispatched to 16; each beside a baseline that only splits the same
+// texts at "|" with std::string_view. Real-number text against snprintf("%.7G") / strtof on random bit
+// patterns and on stage-sized values. Also counts heap allocations per message.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,7 +17,9 @@
 #include "bench_ratio.h"
 #include "netsync/generic_network_identity.h"
 #include "netsync/generic_network_manager.h"
-#include "netsync/network_synchroniser.h"
+#include "netsync/generic_network_transform.h"
+#include "netsync/net_transport.h"
+#include "platform/core/scene_object.h"
 #include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 
@@ -24,26 +27,6 @@
 long HeapAllocationCount();
 
 namespace rs {
-
-// Reads the kind 1 messages addressed to it as a transform synchroniser does: key, position, angles.
-class BenchTransformSync : public NetworkSynchroniser {
-  public:
-    std::string key;
-    Vector3 position, angles;
-    void MessageReceived(std::string_view data) override {
-        std::string_view k;
-        if (!NetField(data, 1, k) || k != key) return;
-        NetFields f = SplitNetFields(data);
-        if (f.count < 9) return;
-        ParseReal(f[2], position.x);
-        ParseReal(f[3], position.y);
-        ParseReal(f[4], position.z);
-        ParseReal(f[5], angles.x);
-        ParseReal(f[6], angles.y);
-        ParseReal(f[7], angles.z);
-    }
-};
-RS_COMPONENT(BenchTransformSync)
 
 class BenchHealth : public Component {
   public:
@@ -76,11 +59,8 @@ struct Scene {
             o.AddComponent<GenericNetworkIdentity>().player = true;
             o.AddComponent<BenchHealth>();
             SceneObject& body = world->CreateObject("Body", &o.transform());
-            auto& sync = body.AddComponent<BenchTransformSync>();
-            sync.key = o.name + "_Body";
-            sync.nIdentity = o.GetComponent<GenericNetworkIdentity>();
-            manager->objectTransformList.Add(sync);
-            keys.push_back(sync.key);
+            body.AddComponent<GenericNetworkTransform>();
+            keys.push_back(o.name + "_Body");
             names.push_back(o.name);
         }
         world->Step(0.02f);
@@ -167,6 +147,54 @@ void BM_Kind1_Dispatch256(benchmark::State& state) {
     Kind1EncodeAndDispatch(state, 256);
 }
 BENCHMARK(BM_Kind1_Dispatch256)->Repetitions(12);
+
+// A transport that only counts what it is handed.
+class CountingTransport final : public NetTransport {
+  public:
+    std::size_t bytes = 0;
+    void SendToAll(std::string_view message, bool) override { bytes += message.size(); }
+    void SendToPlayer(int, std::string_view message, bool) override { bytes += message.size(); }
+};
+
+// One sampling step of a moving helicopter's synchroniser: read the pose, compare it with the last sent one,
+// build the message and hand it to the transport. The helicopter alternates between two poses.
+void BM_Kind1_Build(benchmark::State& state) {
+    Scene scene(1);
+    CountingTransport transport;
+    scene.manager->SetMeshTransport(&transport);
+    SceneObject& heli = *scene.world->Find("Body");
+    auto& sync = *heli.GetComponent<GenericNetworkTransform>();
+    const auto poses = Poses();
+    std::size_t i = 0;
+    const long before = HeapAllocationCount();
+    for (auto _ : state) {
+        const Pose& p = poses[i++ % poses.size()];
+        heli.transform().SetPositionAndRotation({p.v[0], p.v[1], p.v[2]},
+                                                Quaternion::Euler(p.v[3], p.v[4], p.v[5]));
+        sync._nextBroadcastTime = -1;
+        sync.SendData();
+    }
+    benchmark::DoNotOptimize(transport.bytes);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    state.counters["allocs/msg"] =
+        static_cast<double>(HeapAllocationCount() - before) / static_cast<double>(state.iterations());
+    scene.manager->SetMeshTransport(nullptr);
+}
+BENCHMARK(BM_Kind1_Build)->Repetitions(12);
+
+// The same poses written with the message writer alone: the synchroniser's cost on top of the text.
+void BM_Kind1_WriterBaseline(benchmark::State& state) {
+    Scene scene(1);
+    const auto poses = Poses();
+    std::string buffer;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        EncodeKind1(buffer, scene.manager->numberFormat, scene.keys[0], poses[i++ % poses.size()]);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_Kind1_WriterBaseline)->Repetitions(12);
 
 void BM_Kind1_SplitBaseline(benchmark::State& state) {
     Scene scene(16);
@@ -333,6 +361,10 @@ int main(int argc, char** argv) {
     std::printf("kind 1 to 16 / 256 identities: %s / %s M messages/s per core (goal >= 1)\n",
                 Format(rate("BM_Kind1_Dispatch16"), 2, "").c_str(),
                 Format(rate("BM_Kind1_Dispatch256"), 2, "").c_str());
+    std::printf("kind 1 built by a moving helicopter's synchroniser: %s M messages/s per core (goal >= 1)\n",
+                Format(rate("BM_Kind1_Build"), 2, "").c_str());
+    std::printf("kind 1 built by the synchroniser against the writer alone: %s its time\n",
+                Format(RatioSpread(t, "BM_Kind1_Build", "BM_Kind1_WriterBaseline")).c_str());
     std::printf("kind 1 to 16 identities against splitting the text: %s its time\n",
                 Format(RatioSpread(t, "BM_Kind1_Dispatch16", "BM_Kind1_SplitBaseline")).c_str());
     std::printf("kind 11 to 16 identities: %s M messages/s per core (goal >= 1)\n",
