@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "platform/http/digest.h"
+#include "relay_service.h"
+#include "request_params.h"
 
 namespace rs::directory {
 namespace {
@@ -18,85 +20,6 @@ constexpr std::size_t kMaxExtraInfoBytes = 256;
 constexpr long long kMaxCount = 1000000;
 constexpr long long kMaxOffset = 1000000000000LL;
 constexpr std::size_t kMaxConfigPageBytes = 64 * 1024;
-
-/// A refusal with its status; the text is what the requester reads.
-struct Refusal {
-    int status;
-    std::string text;
-};
-
-/// Compares without stopping at the first difference, so that the time does not tell how much matched.
-bool SameText(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    unsigned char diff = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return diff == 0;
-}
-
-bool IsHexDigest(const std::string& s) {
-    if (s.size() != 32) return false;
-    for (const char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
-/// Field text that stays one field of one line of a page: no "%" and no control characters.
-bool IsFieldText(const std::string& s) {
-    for (const char c : s)
-        if (c == '%' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
-    return true;
-}
-
-class Params {
-  public:
-    explicit Params(const std::multimap<std::string, std::string>& params) : params_(params) {}
-
-    /// The value of a key given once; a missing or repeated key is a refusal.
-    std::optional<std::string> Text(const char* key, std::size_t maxBytes, bool mayBeEmpty) {
-        if (refusal) return std::nullopt;
-        const auto count = params_.count(key);
-        if (count == 0) return Refuse(std::string("missing ") + key);
-        if (count > 1) return Refuse(std::string(key) + " given twice");
-        const std::string& value = params_.find(key)->second;
-        if (value.size() > maxBytes) return Refuse(std::string(key) + " is too long");
-        if (!mayBeEmpty && value.empty()) return Refuse(std::string(key) + " is empty");
-        if (!IsFieldText(value)) return Refuse(std::string(key) + " holds \"%\" or a control character");
-        return value;
-    }
-    std::optional<std::string> Digest(const char* key) {
-        auto value = Text(key, 32, false);
-        if (value && !IsHexDigest(*value))
-            return Refuse(std::string(key) + " is not 32 lower-case hex digits");
-        return value;
-    }
-    std::optional<long long> Number(const char* key, long long low, long long high) {
-        auto value = Text(key, 20, false);
-        if (!value) return std::nullopt;
-        long long n = 0;
-        const char* end = value->data() + value->size();
-        const auto [ptr, ec] = std::from_chars(value->data(), end, n);
-        if (ec != std::errc() || ptr != end || (*value)[0] == '+') {
-            Refuse(std::string(key) + " is not a decimal number");
-            return std::nullopt;
-        }
-        if (n < low || n > high) {
-            Refuse(std::string(key) + " is out of range");
-            return std::nullopt;
-        }
-        return n;
-    }
-    bool Has(const char* key) const { return params_.count(key) > 0; }
-
-    std::optional<Refusal> refusal;
-
-  private:
-    std::nullopt_t Refuse(std::string why) {
-        if (!refusal) refusal = Refusal{400, "Bad request: " + why};
-        return std::nullopt;
-    }
-    const std::multimap<std::string, std::string>& params_;
-};
 
 DirectoryAnswer Answer(int status, std::string body) {
     return {status, std::move(body)};
@@ -111,11 +34,13 @@ std::string PublicAddressText(const std::string& remoteAddress) {
     return remoteAddress;
 }
 
-DirectoryServer::DirectoryServer(DirectorySettings settings, MatchStore& store, Clock clock, LogSink log)
+DirectoryServer::DirectoryServer(DirectorySettings settings, MatchStore& store, Clock clock, LogSink log,
+                                 RelayService* relay)
     : settings_(std::move(settings)),
       store_(store),
       clock_(std::move(clock)),
       log_(std::move(log)),
+      relay_(relay),
       http_(std::make_unique<httplib::Server>()) {
     if (!settings_.configPageFile.empty())
         expectedAuthorization_ =
@@ -138,6 +63,8 @@ DirectoryServer::DirectoryServer(DirectorySettings settings, MatchStore& store, 
     auto configPage = [this](const httplib::Request& req, httplib::Response& res) {
         ServeConfigPage(req, res);
     };
+    http_->Get("/relay",
+               [this](const httplib::Request& req, httplib::Response& res) { ServeRelay(req, res); });
     http_->Get("/config", configPage);
     http_->Post("/config", configPage);
 }
@@ -159,7 +86,7 @@ void DirectoryServer::Stop() {
 
 DirectoryAnswer DirectoryServer::Handle(const std::multimap<std::string, std::string>& query,
                                         const std::string& remoteAddress) {
-    Params params(query);
+    RequestParams params(query);
     const auto function = params.Text("function", 32, false);
     DirectoryAnswer answer;
     std::string what = function.value_or("?");
@@ -188,7 +115,7 @@ DirectoryAnswer DirectoryServer::Handle(const std::multimap<std::string, std::st
 }
 
 DirectoryAnswer DirectoryServer::HandlePage(const std::multimap<std::string, std::string>& query) {
-    Params params(query);
+    RequestParams params(query);
     const auto offsetText = params.Text("offset", 20, false);
     const auto offset = params.Number("offset", 0, kMaxOffset);
     const auto hash = params.Digest("hash");
@@ -205,7 +132,7 @@ DirectoryAnswer DirectoryServer::HandlePage(const std::multimap<std::string, std
 
 DirectoryAnswer DirectoryServer::HandleEntry(const std::string& function,
                                              const std::multimap<std::string, std::string>& query) {
-    Params params(query);
+    RequestParams params(query);
     MatchEntry entry;
     entry.name = params.Text("name", kMaxNameBytes, false).value_or("");
     entry.proof = params.Digest("password").value_or("");
@@ -241,6 +168,23 @@ DirectoryAnswer DirectoryServer::HandleEntry(const std::string& function,
         stored = store_.Remove(entry.name);
     }
     return stored ? Answer(200, "Success") : Answer(500, "Storage error");
+}
+
+void DirectoryServer::ServeRelay(const httplib::Request& req, httplib::Response& res) {
+    DirectoryAnswer answer{404, "No relay service"};
+    if (relay_) answer = relay_->Handle(req.params, req.remote_addr);
+    res.status = answer.status;
+    res.set_content(answer.body, "text/plain; charset=utf-8");
+    std::string what = "relay";
+    for (const char* key : {"function", "name", "networkid"}) {
+        const auto it = req.params.find(key);
+        if (it == req.params.end() || !IsFieldText(it->second) || it->second.size() > kMaxNameBytes) continue;
+        what +=
+            std::string(" ") + (std::string_view(key) == "function" ? it->second : "\"" + it->second + "\"");
+    }
+    // A ticket's token admits its holder: only the status line is logged.
+    log_(PublicAddressText(req.remote_addr) + " " + what + ": " + std::to_string(answer.status) + " " +
+         answer.body.substr(0, answer.body.find('\n')));
 }
 
 void DirectoryServer::ServeConfigPage(const httplib::Request& req, httplib::Response& res) {

@@ -1,6 +1,7 @@
 // The match directory's HTTP service: the directory functions at "/matchdatabase.php" (listing, count
 // updates, keep-alive, closing, pages, the requester's public address), each request about an entry checked
-// with the keyed hashes, and the remote configuration page behind HTTP Basic authentication.
+// with the keyed hashes, the relay service's control functions at "/relay", and the remote configuration page
+// behind HTTP Basic authentication.
 #pragma once
 
 #include <atomic>
@@ -37,12 +38,16 @@ struct DirectoryAnswer {
     std::string body;
 };
 
+class RelayService;
+
 class DirectoryServer {
   public:
     using Clock = std::function<double()>;
     using LogSink = std::function<void(const std::string&)>;
 
-    DirectoryServer(DirectorySettings settings, MatchStore& store, Clock clock, LogSink log);
+    /// `relay` may be null: "/relay" then answers 404.
+    DirectoryServer(DirectorySettings settings, MatchStore& store, Clock clock, LogSink log,
+                    RelayService* relay = nullptr);
     ~DirectoryServer();
     DirectoryServer(const DirectoryServer&) = delete;
     DirectoryServer& operator=(const DirectoryServer&) = delete;
@@ -62,11 +67,13 @@ class DirectoryServer {
                                 const std::multimap<std::string, std::string>& params);
     DirectoryAnswer HandlePage(const std::multimap<std::string, std::string>& params);
     void ServeConfigPage(const httplib::Request& req, httplib::Response& res);
+    void ServeRelay(const httplib::Request& req, httplib::Response& res);
 
     DirectorySettings settings_;
     MatchStore& store_;
     Clock clock_;
     LogSink log_;
+    RelayService* relay_;
     std::string expectedAuthorization_;
     std::unique_ptr<httplib::Server> http_;
     std::atomic<double> lastPrune_{0.0};

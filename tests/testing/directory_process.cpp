@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 extern char** environ;
@@ -24,7 +25,9 @@ DirectoryProcess::DirectoryProcess(std::vector<std::string> extraArgs) {
                                      "--db",
                                      dir_.path() + "/directory.sqlite",
                                      "--secret-file",
-                                     secretFile};
+                                     secretFile,
+                                     "--relay-port",
+                                     "0"};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     std::vector<char*> argv;
     for (auto& a : args)
@@ -48,9 +51,10 @@ DirectoryProcess::DirectoryProcess(std::vector<std::string> extraArgs) {
         return;
     }
     pid_ = pid;
-    // The first line on standard output is "listening on http://127.0.0.1:PORT/".
+    // The first lines on standard output are "listening on http://127.0.0.1:PORT/" and
+    // "relay on udp://127.0.0.1:PORT/".
     std::string line;
-    while (line.find('\n') == std::string::npos) {
+    while (std::count(line.begin(), line.end(), '\n') < 2) {
         pollfd p{out[0], POLLIN, 0};
         if (poll(&p, 1, 20000) <= 0) break;
         char buf[128];
@@ -60,7 +64,12 @@ DirectoryProcess::DirectoryProcess(std::vector<std::string> extraArgs) {
     }
     close(out[0]);
     const std::string prefix = "listening on http://127.0.0.1:";
-    if (line.starts_with(prefix)) port_ = std::atoi(line.c_str() + prefix.size());
+    const std::string relayPrefix = "relay on udp://127.0.0.1:";
+    const std::size_t relayAt = line.find(relayPrefix);
+    if (line.starts_with(prefix) && relayAt != std::string::npos) {
+        port_ = std::atoi(line.c_str() + prefix.size());
+        relayPort_ = std::atoi(line.c_str() + relayAt + relayPrefix.size());
+    }
 }
 
 DirectoryProcess::~DirectoryProcess() {
@@ -82,6 +91,7 @@ int DirectoryProcess::Stop() {
     waitpid(pid_, &status, 0);
     pid_ = -1;
     port_ = -1;
+    relayPort_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -12,8 +12,8 @@ class DirectoryProcess {
   public:
     static constexpr const char* kSecret = "test-secret-4711";
 
-    /// Starts the server with `--listen 127.0.0.1:0` and the extra arguments; `IsRunning()` tells if it came
-    /// up.
+    /// Starts the server with `--listen 127.0.0.1:0 --relay-port 0` and the extra arguments; `IsRunning()`
+    /// tells if it came up.
     explicit DirectoryProcess(std::vector<std::string> extraArgs = {});
     ~DirectoryProcess();
     DirectoryProcess(const DirectoryProcess&) = delete;
@@ -21,6 +21,8 @@ class DirectoryProcess {
 
     bool IsRunning() const { return port_ > 0; }
     int port() const { return port_; }
+    /// The relay service's UDP port.
+    int relayPort() const { return relayPort_; }
     /// "http://127.0.0.1:PORT/matchdatabase.php?"
     std::string DirectoryUrl() const;
     std::string BaseUrl() const;
@@ -34,6 +36,7 @@ class DirectoryProcess {
     TempDir dir_;
     int pid_ = -1;
     int port_ = -1;
+    int relayPort_ = -1;
 };
 
 }  // namespace rs::testing

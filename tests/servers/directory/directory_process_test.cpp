@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "platform/http/digest.h"
+#include "platform/relay/relay_protocol.h"
 #include "testing/directory_process.h"
 
 namespace rs::testing {
@@ -83,6 +84,39 @@ TEST(DirectoryProcess, TheConfigurationPageNeedsItsCredentials) {
     EXPECT_EQ(server.Log().find("pa ss:word"), std::string::npos) << "the password was logged";
 }
 
+TEST(DirectoryProcess, CurlCreatesAndListsRelayMatches) {
+    DirectoryProcess server;
+    ASSERT_TRUE(server.IsRunning()) << server.Log();
+    EXPECT_GT(server.relayPort(), 0);
+    const std::string url = Quoted(server.BaseUrl() + "relay");
+    const std::string created =
+        Curl(url + " --get -d function=creatematch --data-urlencode " + Quoted("name=Duel & Co") +
+             " -d size=4 -d advertise=1 -d password= -d publicaddress=127.0.0.1 -d privateaddress= -d score=0"
+             " -d domain=0");
+    const auto ticket = RelayProtocol::ParseTicket(created);
+    ASSERT_TRUE(ticket) << created;
+    EXPECT_EQ(ticket->relayPort, server.relayPort());
+    EXPECT_EQ(ticket->nodeId, 0);
+    const std::string list = url +
+                             " --get -d function=listmatches -d page=0 -d pagesize=6 -d name= "
+                             "-d filterprivate=1 -d score=0 -d domain=0";
+    EXPECT_EQ(Curl(list), "Success\n\n200") << "listed before its host connected";
+    EXPECT_EQ(Curl(url + " --get -d function=joinmatch -d networkid=" + std::to_string(ticket->networkId) +
+                   " -d password= -d publicaddress= -d privateaddress= -d score=0 -d domain=0"),
+              "The match's host has not arrived\n409");
+    EXPECT_EQ(Curl(url + " --get -d function=listmatches -d page=x"),
+              "Bad request: page is not a decimal number\n400");
+    EXPECT_EQ(Curl(url + " --get -d function=destroymatch -d networkid=" + std::to_string(ticket->networkId) +
+                   " -d token=" + RelayProtocol::TokenHex(ticket->token)),
+              "Success\n200");
+    EXPECT_EQ(server.Stop(), 0);
+    const std::string log = server.Log();
+    EXPECT_NE(log.find("directory: 127.0.0.1 relay creatematch \"Duel & Co\": 200 Success"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find(RelayProtocol::TokenHex(ticket->token)), std::string::npos) << "a token was logged";
+}
+
 TEST(DirectoryProcess, OptionsAreCheckedBeforeServing) {
     const std::string bin = std::string(RS_BIN_DIR) + "/rotorstage-directory";
     TempDir files;
@@ -95,6 +129,10 @@ TEST(DirectoryProcess, OptionsAreCheckedBeforeServing) {
     };
     const Case cases[] = {
         {"--help", 0, "usage: rotorstage-directory --secret-file F"},
+        {"--help", 0, "--relay-port N              UDP port of the relayed traffic"},
+        {"--secret-file " + secret + " --relay-port 70000", 2, "--relay-port takes a port from 0 to 65535"},
+        {"--secret-file " + secret + " --relay-max-packet 10", 2,
+         "--relay-max-packet takes a number of bytes"},
         {"--listen 127.0.0.1:0", 2, "--secret-file is required"},
         {"--secret-file " + files.path() + "/none", 2, "cannot read a secret from"},
         {"--secret-file " + secret + " --page-size 0", 2, "--page-size takes a number from 1 to 1000"},
