@@ -44,7 +44,8 @@ void Example::Leave() {
     EngineNetworkManager* network =
         manager.networkManager ? manager.networkManager->GetComponent<EngineNetworkManager>() : nullptr;
     if (network && network->IsHost()) {
-        manager.UnlistCurrentMatch();
+        if (!manager.HostMatchName().empty())
+            manager.UnlistCurrentMatch();  // a relay match closes with its host
         network->StopHost();
     } else if (network) {
         network->StopClient();
@@ -58,19 +59,38 @@ void Example::AddEntry() {
     if (!entry) return;
     MatchmakingManager& manager = MatchmakingManager::Instance(world());
     const std::optional<DirectConnectionMatchInfo>& info = manager.LatestDirectConnectionMatchInfo();
-    if (!info) {
+    const std::optional<RelayMatchSnapshot>& relayInfo = manager.LatestRelayMatchInfo();
+    if (!info && !relayInfo) {
         world().Destroy(entry);
         if (list.childCount() == 1 && !noResultPrefab.empty())
-            world().Instantiate(noResultPrefab.name, &list);
+            noResultEntry_ = world().Instantiate(noResultPrefab.name, &list);
         return;
+    }
+    // The directory's answer may come first with nothing while the relay service still lists matches.
+    if (noResultEntry_) {
+        noResultEntry_->transform().SetParent(nullptr);
+        world().Destroy(noResultEntry_.get());
+        noResultEntry_ = nullptr;
     }
     if (auto* rect = entry->GetComponent<RectTransform>())  // entries stack downwards in list order
         rect->anchoredPosition.y += static_cast<float>(list.childCount() - 1) * rect->sizeDelta.y * 1.1f;
     Transform* label = entry->transform().childCount() > 0 ? entry->transform().GetChild(0) : nullptr;
-    if (Text* text = label ? label->gameObject().GetComponent<Text>() : nullptr)
+    Text* text = label ? label->gameObject().GetComponent<Text>() : nullptr;
+    Button* button = entry->GetComponent<Button>();
+    if (!info) {
+        if (text)
+            text->text = "Join " + relayInfo->name + " " + std::to_string(relayInfo->currentSize) + "/" +
+                         std::to_string(relayInfo->maxSize);
+        const std::uint64_t networkId = relayInfo->networkId;
+        if (button)
+            button->onClick.AddListener(
+                [this, networkId] { MatchmakingManager::Instance(world()).JoinRelayMatch(networkId); }, this);
+        return;
+    }
+    if (text)
         text->text = "Join " + info->name + " " + std::to_string(info->playerCount) + "/" +
                      std::to_string(info->maxPlayerCount);
-    if (Button* button = entry->GetComponent<Button>()) {
+    if (button) {
         const DirectConnectionMatchInfo match = *info;
         button->onClick.AddListener(
             [this, match] {

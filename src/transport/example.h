@@ -1,5 +1,5 @@
 // The example screen of direct-connection matchmaking: four buttons (create, auto-join, list, leave) and a
-// list of the directory's matches, one join button each.
+// list of the directory's and the relay service's matches, one join button each.
 #pragma once
 
 #include "platform/core/component.h"
@@ -33,6 +33,8 @@ class Example : public Component {
 
   private:
     void AddEntry();
+
+    Ref<SceneObject> noResultEntry_;
 };
 
 }  // namespace DirectConnectionMatchmaking

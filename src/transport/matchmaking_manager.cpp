@@ -62,6 +62,20 @@ EngineNetworkManager* MatchmakingManager::Network() const {
     return networkManager ? networkManager->GetComponent<EngineNetworkManager>() : nullptr;
 }
 
+std::size_t MatchmakingManager::RequestsInFlight() const {
+    const EngineNetworkManager* network = Network();
+    const RelayMatchmakingClient* relay =
+        network ? const_cast<EngineNetworkManager*>(network)->matchMaker() : nullptr;
+    return http_.InFlight() + (relay ? relay->InFlight() : 0);
+}
+
+RelayMatchmakingClient* MatchmakingManager::MatchMaker() {
+    EngineNetworkManager* network = Network();
+    if (!network) return nullptr;
+    network->StartMatchMaker();
+    return network->matchMaker();
+}
+
 void MatchmakingManager::Update() {
     http_.Poll();
     if (pinger_) pinger_->Poll();
@@ -222,6 +236,7 @@ TimedRoutine MatchmakingManager::PageRoutine(int offset) {
         world().log().Warning("Skipped " + std::to_string(page.skippedLines) +
                               " malformed match list line(s).");
     for (const DirectConnectionMatchInfo& entry : page.entries) {
+        latestRelayMatchInfo.reset();  // a callback reads whichever record is set
         latestDirectConnectionMatchInfo = entry;
         if (matchResultCallback) matchResultCallback();
     }
@@ -235,14 +250,58 @@ TimedRoutine MatchmakingManager::PageRoutine(int offset) {
 void MatchmakingManager::NoMatchListResult() {
     world().log().Info("No match list results.");
     latestDirectConnectionMatchInfo.reset();
+    latestRelayMatchInfo.reset();
     if (matchResultCallback) matchResultCallback();
 }
 
 void MatchmakingManager::RequestListedMatches(Action callback) {
     matchResultCallback = std::move(callback);
+    if (running) restart = true;
     StopAllRoutines();
     currentCreateMatchRoutine = {};
     RequestDirectConnectionMatchPage(0);
+    StartRoutine(RelayListRoutine());
+}
+
+TimedRoutine MatchmakingManager::RelayListRoutine() {
+    co_await WaitUntil{[this] { return !running; }};
+    world().log().Info("Requesting list of matches to join.");
+    currentPage = 0;
+    RequestRelayListPage();
+}
+
+void MatchmakingManager::RequestRelayListPage() {
+    RelayMatchmakingClient* relay = MatchMaker();
+    if (!relay) return;
+    running = true;
+    latestRelayMatchInfo.reset();
+    std::weak_ptr<int> alive = lifetime_;
+    relay->ListMatches(
+        currentPage, kRelayPageSize, "", true, 0, 0,
+        [this, alive](bool success, const std::string& info, const std::vector<RelayMatchSnapshot>& matches) {
+            if (alive.expired()) return;
+            if (restart) {
+                running = restart = false;
+                return;
+            }
+            if (!success) {
+                world().log().Error("An error occurred while listing matches. " + info);
+                running = false;
+                return;
+            }
+            if (matches.empty()) {
+                running = false;
+                currentPage = 0;
+                return;
+            }
+            for (const RelayMatchSnapshot& match : matches) {
+                latestDirectConnectionMatchInfo.reset();
+                latestRelayMatchInfo = match;
+                if (matchResultCallback) matchResultCallback();
+            }
+            ++currentPage;
+            RequestRelayListPage();
+        });
 }
 
 void MatchmakingManager::StopCurrentListing() {
@@ -254,22 +313,27 @@ void MatchmakingManager::StopCurrentListing() {
 
 // ---- auto-join
 
-void MatchmakingManager::AutoJoinMatch(DirectResultCallback directResultCallback, Action noResultCallback) {
+void MatchmakingManager::AutoJoinMatch(DirectResultCallback directResultCallback,
+                                       RelayResultCallback relayResultCallback, Action noResultCallback,
+                                       bool searchForRelayServerMatches) {
     autoJoinDirectResultCallback =
         directResultCallback ? std::move(directResultCallback)
                              : [this](const std::string& address, int port, int, int, const std::string&) {
                                    JoinDirectConnectionMatch(address, port);
                                };
+    autoJoinRelayResultCallback = relayResultCallback ? std::move(relayResultCallback)
+                                                      : [this](std::uint64_t id) { JoinRelayMatch(id); };
     autoJoinNoResultCallback = std::move(noResultCallback);
     currentBestDirectResult.clear();
     currentBestPort = -1;
     currentResultPlayerCount = currentResultMaxPlayerCount = 0;
     currentResultExtraInfo.clear();
     currentBestPing = std::numeric_limits<float>::infinity();
-    AutoRequestDirectConnectionMatch(0);
+    AutoRequestDirectConnectionMatch(0, searchForRelayServerMatches);
 }
 
-void MatchmakingManager::AutoRequestDirectConnectionMatch(int offset) {
+void MatchmakingManager::AutoRequestDirectConnectionMatch(int offset, bool searchForRelayServerMatches) {
+    searchForRelayServerMatches_ = searchForRelayServerMatches;
     StartRoutine(AutoJoinRoutine(offset));
 }
 
@@ -292,7 +356,9 @@ TimedRoutine MatchmakingManager::AutoJoinRoutine(int offset) {
             StartRoutine(ProbeRoutine(entry));
         }
         co_await WaitUntil{[this] { return pingsWaiting <= 0 || matchFound; }};
-        if (!matchFound) AutoRequestDirectConnectionMatch(offset + static_cast<int>(page.entries.size()));
+        if (!matchFound)
+            AutoRequestDirectConnectionMatch(offset + static_cast<int>(page.entries.size()),
+                                             searchForRelayServerMatches_);
         co_return;
     }
     NoDirectResult();
@@ -305,10 +371,99 @@ void MatchmakingManager::NoDirectResult() {
         return;
     }
     world().log().Info("No direct connection match results.");
-    if (autoJoinNoResultCallback) {
+    if (searchForRelayServerMatches_) {
+        AutoJoinRelayServerMatch(autoJoinRelayResultCallback, autoJoinNoResultCallback);
+    } else if (autoJoinNoResultCallback) {
         world().log().Info("Running callback: autoJoinNoResultCallback");
         autoJoinNoResultCallback();
     }
+}
+
+// ---- auto-join on the relay service
+
+void MatchmakingManager::AutoJoinRelayServerMatch(RelayResultCallback relayResultCallback,
+                                                  Action noResultCallback) {
+    world().log().Info("Searching for relay server matches to join.");
+    autoJoinRelayResultCallback = relayResultCallback ? std::move(relayResultCallback)
+                                                      : [this](std::uint64_t id) { JoinRelayMatch(id); };
+    autoJoinNoResultCallback = std::move(noResultCallback);
+    currentBestRelayResult.reset();
+    currentBestPing = std::numeric_limits<float>::infinity();
+    RequestRelayAutoJoinPage(0);
+}
+
+void MatchmakingManager::RequestRelayAutoJoinPage(int page) {
+    currentRelayServerPageNumber = page;
+    RelayMatchmakingClient* relay = MatchMaker();
+    if (!relay) {
+        world().log().Error("MatchmakingManager has no networkManager to search the relay service with.");
+        return;
+    }
+    std::weak_ptr<int> alive = lifetime_;
+    relay->ListMatches(page, kRelayPageSize, "", true, 0, 0,
+                       [this, alive, page](bool success, const std::string& info,
+                                           const std::vector<RelayMatchSnapshot>& matches) {
+                           if (alive.expired()) return;
+                           if (!success) {
+                               world().log().Error("Error recieving match list: " + info);
+                               return;
+                           }
+                           StartRoutine(RelayAutoJoinRoutine(matches, page));
+                       });
+}
+
+TimedRoutine MatchmakingManager::RelayAutoJoinRoutine(std::vector<RelayMatchSnapshot> matches, int page) {
+    if (matches.empty()) {
+        if (currentBestRelayResult) {
+            autoJoinRelayResultCallback(currentBestRelayResult->networkId);
+        } else {
+            if (EngineNetworkManager* network = Network()) network->StopMatchMaker();
+            if (autoJoinNoResultCallback) {
+                world().log().Info("Running callback: autoJoinNoResultCallback");
+                autoJoinNoResultCallback();
+            }
+        }
+        co_return;
+    }
+    matchFound = false;
+    pingsWaiting = 0;
+    for (const RelayMatchSnapshot& match : matches) {
+        if (match.currentSize >= match.maxSize) continue;
+        ++pingsWaiting;
+        StartRoutine(RelayProbeRoutine(match));
+    }
+    co_await WaitUntil{[this] { return pingsWaiting <= 0 || matchFound; }};
+    if (!matchFound) RequestRelayAutoJoinPage(page + 1);
+}
+
+TimedRoutine MatchmakingManager::RelayProbeRoutine(RelayMatchSnapshot match) {
+    // The host's public address stands in for the relayed path; a match without one cannot be pinged and is
+    // joined only when nothing better is found.
+    const std::shared_ptr<EchoPing> ping =
+        match.directConnectInfos.empty() ? nullptr : StartPing(match.directConnectInfos[0].publicAddress);
+    const double giveUp = world().time().timeAsDouble() + pingTimeout;
+    WaitUntil answered{
+        [this, ping, giveUp] { return !ping || ping->done() || world().time().timeAsDouble() >= giveUp; }};
+    co_await std::move(answered);
+    const float pingMs = ping ? ping->roundTripMs() : std::numeric_limits<float>::infinity();
+    if (pingMs <= static_cast<float>(targetPingTime)) {
+        autoJoinRelayResultCallback(match.networkId);
+        matchFound = true;
+    } else if (pingMs < currentBestPing || !currentBestRelayResult) {
+        currentBestPing = pingMs;
+        currentBestRelayResult = match;
+    }
+    --pingsWaiting;
+}
+
+std::shared_ptr<EchoPing> MatchmakingManager::StartPing(const std::string& address) {
+    if (!pinger_) {
+        EchoPingOptions options;
+        options.udpEchoPort = static_cast<std::uint16_t>(echoPort);
+        options.timeoutMs = pingTimeout * 1000 + 1000;
+        pinger_ = std::make_unique<EchoPinger>(options);
+    }
+    return pinger_->Start(address);
 }
 
 TimedRoutine MatchmakingManager::ProbeRoutine(DirectConnectionMatchInfo entry) {
@@ -316,16 +471,7 @@ TimedRoutine MatchmakingManager::ProbeRoutine(DirectConnectionMatchInfo entry) {
     co_await Done(own);
     // The host shares this device's network: join at its local address, no ping needed.
     const bool sameNetwork = own->reply().ok && own->reply().body == entry.publicIpAddress;
-    std::shared_ptr<EchoPing> ping;
-    if (!sameNetwork) {
-        if (!pinger_) {
-            EchoPingOptions options;
-            options.udpEchoPort = static_cast<std::uint16_t>(echoPort);
-            options.timeoutMs = pingTimeout * 1000 + 1000;
-            pinger_ = std::make_unique<EchoPinger>(options);
-        }
-        ping = pinger_->Start(entry.publicIpAddress);
-    }
+    const std::shared_ptr<EchoPing> ping = sameNetwork ? nullptr : StartPing(entry.publicIpAddress);
     // The wait is built outside the branch: GCC 12 destroys a co_await temporary of a nested block twice.
     const double giveUp = world().time().timeAsDouble() + pingTimeout;
     WaitUntil answered{
@@ -365,19 +511,37 @@ void MatchmakingManager::JoinDirectConnectionMatch(const std::string& address, i
     network->StartClient();
 }
 
+void MatchmakingManager::JoinRelayMatch(std::uint64_t networkId) {
+    world().log().Info("Joining relay server match.");
+    RelayMatchmakingClient* relay = MatchMaker();
+    if (!relay) {
+        world().log().Error("MatchmakingManager has no networkManager to join with.");
+        return;
+    }
+    EngineNetworkManager* network = Network();
+    std::weak_ptr<int> alive = lifetime_;
+    relay->JoinMatch(networkId, "", "", "", 0, 0,
+                     [network, alive](bool success, const std::string& info, const RelayMatchInfo& match) {
+                         if (!alive.expired()) network->OnMatchJoined(success, info, match);
+                     });
+}
+
 // ---- creating a match
 
 void MatchmakingManager::CreateMatch(const std::string& matchName, int maxPlayerCount,
-                                     const std::string& extraInfo, Action matchCreatedCallback) {
+                                     const std::string& extraInfo, bool fallbackToRelayServer,
+                                     Action matchCreatedCallback) {
     createMatchCallback = std::move(matchCreatedCallback);
     world().log().Info("Creating new match.");
     if (currentCreateMatchRoutine) CancelCreateMatchInstance();
     cancelOperation = false;
+    ++creation_;
     maxPlayers = maxPlayerCount;
-    currentCreateMatchRoutine = StartRoutine(CreateMatchRoutine(matchName, extraInfo));
+    currentCreateMatchRoutine = StartRoutine(CreateMatchRoutine(matchName, extraInfo, fallbackToRelayServer));
 }
 
-TimedRoutine MatchmakingManager::CreateMatchRoutine(std::string name, std::string extraInfo) {
+TimedRoutine MatchmakingManager::CreateMatchRoutine(std::string name, std::string extraInfo,
+                                                    bool fallbackToRelayServer) {
     co_await EndOfFrame{};
     const std::string local = LocalIPAddress();
     co_await WaitUntil{[this] { return !findingPort; }};
@@ -393,18 +557,54 @@ TimedRoutine MatchmakingManager::CreateMatchRoutine(std::string name, std::strin
         currentCreateMatchRoutine = {};
         co_return;
     }
-    // Without a relay service to fall back on, a host that has not read its public address yet asks the
-    // directory for it and then lists itself.
-    if (upnpDevicePublicIpAddress.empty()) co_await PublicAddressRoutine();
-    if (upnpDevicePublicIpAddress.empty()) {
-        world().log().Error(
-            "The public address could not be read from the directory; the match is not listed.");
-    } else {
+    if (!upnpDevicePublicIpAddress.empty()) {
         const int password = world().random().Range(-9999, 9999);
         ListDirectConnectionMatch(name, std::to_string(password), upnpDevicePublicIpAddress, local, port, 1,
                                   extraInfo);
+    } else if (fallbackToRelayServer) {
+        // Awaited in a routine of its own: GCC 12 destroys a co_await temporary of a nested block twice.
+        relayCreateRoutine_ = StartRoutine(RelayCreateRoutine(name, creation_));
+    } else {
+        world().log().Info("No UPnP device found and the fallback to the relay server is disabled.");
     }
     currentCreateMatchRoutine = {};
+}
+
+TimedRoutine MatchmakingManager::RelayCreateRoutine(std::string name, int creation) {
+    auto reply = Send("requestpublicipaddress", "");
+    co_await Done(reply);
+    if (cancelOperation) co_return;
+    if (!reply->reply().ok) LogError(reply->reply());
+    RelayMatchmakingClient* relay = MatchMaker();
+    if (!relay) {
+        world().log().Error("MatchmakingManager has no networkManager to create a relay match with.");
+        co_return;
+    }
+    Network()->matchName = name;
+    std::weak_ptr<int> alive = lifetime_;
+    relay->CreateMatch(
+        name, maxPlayers, true, "", reply->reply().ok ? reply->reply().body : "", "", 0, 0,
+        [this, alive, creation](bool success, const std::string& info, const RelayMatchInfo& match) {
+            // The answer to a creation that was cancelled or started again is not this one's.
+            if (!alive.expired() && creation == creation_) OnMatchCreate(success, info, match);
+        });
+}
+
+void MatchmakingManager::OnMatchCreate(bool success, const std::string& extendedInfo,
+                                       const RelayMatchInfo& matchInfo) {
+    if (!success) {
+        world().log().Error("An error occurred while creating match. " + extendedInfo);
+        return;
+    }
+    if (cancelOperation) return;
+    EngineNetworkManager* network = Network();
+    if (!network) return;
+    if (usingRelayServer) {
+        network->StartHost(matchInfo);
+    } else {
+        network->StartHost();
+    }
+    if (createMatchCallback) createMatchCallback();
 }
 
 void MatchmakingManager::CancelCreateMatch() {
@@ -414,8 +614,11 @@ void MatchmakingManager::CancelCreateMatch() {
 
 void MatchmakingManager::CancelCreateMatchInstance() {
     cancelOperation = true;
+    ++creation_;
     if (currentCreateMatchRoutine) StopRoutine(currentCreateMatchRoutine);
+    if (relayCreateRoutine_) StopRoutine(relayCreateRoutine_);
     currentCreateMatchRoutine = {};
+    relayCreateRoutine_ = {};
 }
 
 void MatchmakingManager::AddUpnpMapping(int) {

@@ -1,17 +1,20 @@
 // Direct-connection matchmaking: a host lists its match in the match directory with its public and local
-// address and port and keeps the entry alive; a joining player pages through the directory, pings each open
-// match and joins the first that answers within the target time. All requests are HTTP GETs awaited by
-// routines; the frame never waits for one.
+// address and port and keeps the entry alive, or creates it on the relay service when it cannot take direct
+// connections; a joining player pages through the directory, pings each open match and joins the first that
+// answers within the target time, and searches the relay's matches the same way when the directory has none.
+// All requests are HTTP GETs awaited by routines; the frame never waits for one.
 //
 // Request line: `sqlDatabaseUrl` + "function=" + name + "&key=value" pairs. Hashes: H = Md5Sum(name +
 // secretKey); password proof P = Md5Sum(password + H); page hash = Md5Sum(decimal offset + secretKey).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/component.h"
 #include "platform/core/type_builder_fwd.h"
@@ -32,6 +35,9 @@ class MatchmakingManager : public Component {
     using Action = std::function<void()>;
     /// Joins a directory match: address, port, current and maximum player count, extra information.
     using DirectResultCallback = std::function<void(const std::string&, int, int, int, const std::string&)>;
+    /// Joins a relay match by its network id.
+    using RelayResultCallback = std::function<void(std::uint64_t)>;
+    static constexpr int kRelayPageSize = 6;
 
     // ---- settings
     /// The object whose EngineNetworkManager hosts and joins.
@@ -52,6 +58,7 @@ class MatchmakingManager : public Component {
     Action autoJoinNoResultCallback;
     Action createMatchCallback;
     DirectResultCallback autoJoinDirectResultCallback;
+    RelayResultCallback autoJoinRelayResultCallback;
 
     /// The world's manager; when there is none, logs an error and creates one with default settings.
     static MatchmakingManager& Instance(World& world);
@@ -72,16 +79,26 @@ class MatchmakingManager : public Component {
     void ClearCurrentMatchInfo();
     /// Publishes every listed match in `LatestDirectConnectionMatchInfo` and calls `matchResultCallback`.
     void RequestDirectConnectionMatchPage(int offset);
-    void AutoRequestDirectConnectionMatch(int offset);
+    void AutoRequestDirectConnectionMatch(int offset, bool searchForRelayServerMatches);
 
     // ---- matchmaking flow
+    /// Lists the match in the directory when this device's public address is known, else (with the
+    /// fallback) creates it on the relay service.
     void CreateMatch(const std::string& matchName, int maxPlayers, const std::string& extraInfo = "",
-                     Action matchCreatedCallback = {});
+                     bool fallbackToRelayServer = true, Action matchCreatedCallback = {});
     void CancelCreateMatch();
     void CancelCreateMatchInstance();
-    /// Searches the directory from offset 0; the default direct callback is `JoinDirectConnectionMatch`.
-    void AutoJoinMatch(DirectResultCallback directResultCallback = {}, Action noResultCallback = {});
+    /// The relay service's answer to a creation: starts the host on it and runs `createMatchCallback`.
+    void OnMatchCreate(bool success, const std::string& extendedInfo, const RelayMatchInfo& matchInfo);
+    /// Searches the directory from offset 0, then the relay service; the default callbacks are
+    /// `JoinDirectConnectionMatch` and `JoinRelayMatch`.
+    void AutoJoinMatch(DirectResultCallback directResultCallback = {},
+                       RelayResultCallback relayResultCallback = {}, Action noResultCallback = {},
+                       bool searchForRelayServerMatches = true);
+    void AutoJoinRelayServerMatch(RelayResultCallback relayResultCallback = {}, Action noResultCallback = {});
     void JoinDirectConnectionMatch(const std::string& address, int port);
+    void JoinRelayMatch(std::uint64_t networkId);
+    /// Lists the directory's and the relay service's matches, publishing each before calling `callback`.
     void RequestListedMatches(Action callback);
     void StopCurrentListing();
     void AddUpnpMapping(int port);
@@ -103,13 +120,14 @@ class MatchmakingManager : public Component {
     const std::optional<DirectConnectionMatchInfo>& LatestDirectConnectionMatchInfo() const {
         return latestDirectConnectionMatchInfo;
     }
+    const std::optional<RelayMatchSnapshot>& LatestRelayMatchInfo() const { return latestRelayMatchInfo; }
     const std::string& HostMatchName() const { return hostMatchName; }
     const std::string& HostMatchPassword() const { return hostMatchPassword; }
     int HostPort() const { return hostPort; }
     float LastMatchContactTime() const { return lastMatchContactTime; }
     bool CreatingMatch() const { return static_cast<bool>(currentCreateMatchRoutine); }
-    /// Requests sent and not yet answered.
-    std::size_t RequestsInFlight() const { return http_.InFlight(); }
+    /// Requests sent and not yet answered (the relay service's too).
+    std::size_t RequestsInFlight() const;
 
     void Awake() override;
     void Update() override;
@@ -129,6 +147,10 @@ class MatchmakingManager : public Component {
     void LogError(const HttpReply& reply);
     void NoMatchListResult();
     void NoDirectResult();
+    void RequestRelayAutoJoinPage(int page);
+    void RequestRelayListPage();
+    /// The networking layer's relay matchmaking client, started if it was not; null without a network.
+    RelayMatchmakingClient* MatchMaker();
 
     TimedRoutine ListRoutine(Listing listing, int maxPlayerCount);
     TimedRoutine CountUpdateRoutine(int currentPlayerCount);
@@ -137,8 +159,14 @@ class MatchmakingManager : public Component {
     TimedRoutine PageRoutine(int offset);
     TimedRoutine AutoJoinRoutine(int offset);
     TimedRoutine ProbeRoutine(DirectConnectionMatchInfo entry);
-    TimedRoutine CreateMatchRoutine(std::string name, std::string extraInfo);
+    TimedRoutine CreateMatchRoutine(std::string name, std::string extraInfo, bool fallbackToRelayServer);
     TimedRoutine PublicAddressRoutine();
+    TimedRoutine RelayCreateRoutine(std::string name, int creation);
+    TimedRoutine RelayAutoJoinRoutine(std::vector<RelayMatchSnapshot> matches, int page);
+    TimedRoutine RelayProbeRoutine(RelayMatchSnapshot match);
+    TimedRoutine RelayListRoutine();
+    /// Starts an echo ping to the address, or gives null when there is none to ping.
+    std::shared_ptr<EchoPing> StartPing(const std::string& address);
 
     HttpClient http_;
     std::unique_ptr<EchoPinger> pinger_;
@@ -152,10 +180,13 @@ class MatchmakingManager : public Component {
     bool usingDirectConnection = false;
     bool usingRelayServer = false;
     std::optional<DirectConnectionMatchInfo> latestDirectConnectionMatchInfo;
+    std::optional<RelayMatchSnapshot> latestRelayMatchInfo;
 
     // working state
     bool cancelOperation = false;
     RoutineHandle currentCreateMatchRoutine;
+    RoutineHandle relayCreateRoutine_;
+    int creation_ = 0;  // counts creations and cancellations
     std::string hostMatchName, hostMatchPassword, hostPublicIpAddress, hostLocalIpAddress, hostExtraInfo;
     int hostPort = -1;
     float lastMatchContactTime = 0.0f;
@@ -164,9 +195,16 @@ class MatchmakingManager : public Component {
     int currentBestPort = -1, currentResultPlayerCount = 0, currentResultMaxPlayerCount = 0;
     std::string currentResultExtraInfo;
     float currentBestPing = std::numeric_limits<float>::infinity();
+    std::optional<RelayMatchSnapshot> currentBestRelayResult;
+    int currentRelayServerPageNumber = 0;
     int pingsWaiting = 0;
     bool matchFound = false;
+    bool searchForRelayServerMatches_ = true;
+    int currentPage = 0;
+    bool running = false;
     bool restart = false;
+    // Relay answers arrive through the networking layer's client; they find out here whether this is gone.
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
 }  // namespace DirectConnectionMatchmaking

@@ -18,6 +18,7 @@ struct ExampleScreen {
         manager->secretKey = DirectoryProcess::kSecret;
         network = manager->networkManager->GetComponent<EngineNetworkManager>();
         network->networkPort = FreeUdpPort();
+        network->relayUrl = directory.BaseUrl() + "relay?";
     }
     void Click(const std::string& path) { world->Find(path)->GetComponent<Button>()->onClick.Invoke(); }
     std::vector<std::string> ListTexts() const {
@@ -55,6 +56,7 @@ TEST(DirectConnectionExample, ListsJoinsAndLeaves) {
     EXPECT_EQ(player.ListTexts(), std::vector<std::string>{"No matches found"});
 
     ExampleScreen host(directory);
+    ASSERT_TRUE(host.StepUntil([&] { return !host.manager->UpnpDevicePublicIpAddress().empty(); }));
     host.Click("Canvas/Button_Create");
     ASSERT_TRUE(host.StepUntil([&] { return host.manager->MatchCurrentlyListed(); }));
     EXPECT_TRUE(host.network->IsHost());
@@ -86,6 +88,44 @@ TEST(DirectConnectionExample, ListsJoinsAndLeaves) {
     ASSERT_TRUE(host.StepUntil([&] { return host.manager->RequestsInFlight() == 0; }));
     EXPECT_FALSE(host.manager->MatchCurrentlyListed());
     EXPECT_NE(directory.Log().find("closematch \"TestMatch\": 200 Success"), std::string::npos);
+}
+
+TEST(DirectConnectionExample, ListsAndJoinsARelayMatch) {
+    DirectoryProcess directory;
+    ASSERT_TRUE(directory.IsRunning()) << directory.Log();
+    ExampleScreen host(directory);
+    host.Click("Canvas/Button_Create");  // its public address is not known yet: the match goes to the relay
+    ASSERT_TRUE(host.StepUntil([&] { return host.network->localConnectionId() == 0; }));
+    EXPECT_TRUE(host.network->UsingRelay());
+
+    ExampleScreen player(directory);
+    player.Click("Canvas/Button_List");
+    // The directory answers first with nothing; the relay's match then replaces the no-result entry.
+    ASSERT_TRUE(player.StepUntil([&] {
+        return player.ListTexts() == std::vector<std::string>{"Join TestMatch 1/4"} &&
+               player.manager->RequestsInFlight() == 0;
+    })) << player.ListTexts().size();
+    player.world->StepFrames(2);
+    EXPECT_EQ(player.ListTexts(), std::vector<std::string>{"Join TestMatch 1/4"});
+    player.world->Find("Canvas/ServerList")
+        ->transform()
+        .GetChild(0)
+        ->gameObject()
+        .GetComponent<Button>()
+        ->onClick.Invoke();
+    ASSERT_TRUE(player.StepUntil([&] {
+        host.world->Step(1.0f / 60.0f);
+        return player.network->IsClientConnected() && host.network->ConnectionCount() == 1;
+    }));
+    EXPECT_EQ(player.world->log().Count(LogLevel::Info, "Joining relay server match."), 1u);
+
+    host.Click("Canvas/Button_Leave");
+    EXPECT_FALSE(host.network->IsNetworkActive());
+    ASSERT_TRUE(player.StepUntil([&] { return !player.network->IsNetworkActive(); }));
+    EXPECT_EQ(player.world->log().Count(LogLevel::Info, "The relay closed the connection: the host left."),
+              1u);
+    EXPECT_EQ(directory.Log().find("closematch"), std::string::npos)
+        << "a relay host has no listing to close";
 }
 
 }  // namespace

@@ -43,6 +43,12 @@ struct MatchmakingPeer {
         manager->networkManager = &object;
         manager->sqlDatabaseUrl = directoryUrl;
         manager->secretKey = secret;
+        // The same server carries the relay service at "/relay".
+        network->relayUrl = directoryUrl.substr(0, directoryUrl.rfind('/') + 1) + "relay?";
+    }
+    /// Reads this device's public address from the directory, as a host does before it lists itself.
+    bool ReadPublicAddress() {
+        return StepUntil([this] { return !manager->UpnpDevicePublicIpAddress().empty(); });
     }
     /// Steps frames of `dt` (with a moment of real time for the sockets) until the condition holds.
     bool StepUntil(const std::function<bool()>& condition, int maxFrames = 2000, float dt = 1.0f / 60.0f) {

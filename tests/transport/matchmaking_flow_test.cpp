@@ -37,7 +37,8 @@ TEST_F(MatchmakingFlowTest, AHostListsKeepsAliveRelistsAndUnlistsTestMatch) {
     ASSERT_TRUE(directory.IsRunning()) << directory.Log();
     auto host = Peer(1);
     int created = 0;
-    host->manager->CreateMatch("TestMatch", 4, "", [&] { ++created; });
+    ASSERT_TRUE(host->ReadPublicAddress());
+    host->manager->CreateMatch("TestMatch", 4, "", true, [&] { ++created; });
     ASSERT_TRUE(host->StepUntil([&] { return host->manager->MatchCurrentlyListed(); }));
     EXPECT_EQ(created, 1);
     EXPECT_TRUE(host->network->IsHost());
@@ -83,6 +84,7 @@ TEST_F(MatchmakingFlowTest, ASecondPlayerOnTheSameNetworkJoinsAtTheLocalAddressW
     ASSERT_TRUE(directory.IsRunning()) << directory.Log();
     auto host = Peer(1);
     UdpEchoResponder echo(UdpEchoResponder::Mode::Echo);
+    ASSERT_TRUE(host->ReadPublicAddress());
     host->manager->CreateMatch("TestMatch", 4);
     ASSERT_TRUE(host->StepUntil([&] { return host->manager->MatchCurrentlyListed(); }));
     // The listing names this machine's first network address; joining here goes to loopback instead.
@@ -140,7 +142,7 @@ TEST_F(MatchmakingFlowTest, AutoJoinPicksByPingAndSkipsFullMatches) {
             [&](const std::string& address, int port, int, int, const std::string&) {
                 joined = {address, port, joined.calls + 1};
             },
-            [&] { ++noResult; });
+            {}, [&] { ++noResult; }, false);
         ASSERT_TRUE(joiner->StepUntil([&] { return joined.calls + noResult > 0; }, 4000));
         joiner->StepUntil([] { return false; }, 30);
         EXPECT_EQ(joined.address, c.joined);

@@ -11,7 +11,7 @@ namespace rs {
 
 namespace {
 
-constexpr std::array<ServiceSettingInfo, 22> kKnown{{
+constexpr std::array<ServiceSettingInfo, 23> kKnown{{
     {"lan.game-key", ServiceSettingType::Secret, "rotor_duel",
      "connection key of LAN sessions before a match type sets its own"},
     {"net.max-packet-bytes", ServiceSettingType::Bytes, "65536",
@@ -20,6 +20,8 @@ constexpr std::array<ServiceSettingInfo, 22> kKnown{{
     {"stun.port", ServiceSettingType::Port, "19302", "STUN server port"},
     {"directory.url", ServiceSettingType::Text, "", "base address of the match directory"},
     {"directory.secret", ServiceSettingType::Secret, "", "secret shared with the match directory"},
+    {"relay.url", ServiceSettingType::Text, "",
+     "address of the relay service's matchmaking, ending in relay? (a rotorstage-directory)"},
     {"config.url", ServiceSettingType::Text, "",
      "address of the server configuration page (unset: no fetch)"},
     {"config.login", ServiceSettingType::Text, "", "login name of the server configuration page"},
