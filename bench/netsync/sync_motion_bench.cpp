@@ -2,7 +2,8 @@
 // figure-eight over the table (climbing and sinking, up to about 1 unit/s) on the host; its transform
 // synchroniser streams it to a client over the in-process network with 50 ms +- 20 ms delay and 5 % loss of
 // the unreliable messages. Every frame the client's copy is compared with the host's true position, beside
-// a copy that only snaps to each received sample. Also the bytes per second the synchroniser sends while the
+// a copy that only snaps to each received sample, and the largest move either copy makes in one frame (how
+// smooth it looks) against the true path's. Also the bytes per second the synchroniser sends while the
 // helicopter flies and while it stands still. Figures are min / median / max over runs with different
 // network seeds; frames are stepped, so the figures do not depend on the machine.
 #include <algorithm>
@@ -119,6 +120,8 @@ Peer MakePeer(int playerId, tType type) {
 
 struct Errors {
     double smoothMean = 0, smoothMax = 0, snapMean = 0, snapMax = 0;
+    /// The largest move in one frame of the true path and of each copy.
+    double trueStep = 0, smoothStep = 0, snapStep = 0;
 };
 
 Errors FlyOverTheNetwork(tType type, std::uint32_t seed) {
@@ -130,12 +133,24 @@ Errors FlyOverTheNetwork(tType type, std::uint32_t seed) {
     network->SetLink({0.03f, 0.07f, 0.05f, seed});
     constexpr int kWarmUp = 60, kFrames = 60 * 60;
     Errors e;
+    Vector3 lastTruth, lastSmooth, lastSnap;
     for (int frame = 0; frame < kWarmUp + kFrames; ++frame) {
         network->StepAll();
-        if (frame < kWarmUp) continue;
         const Vector3 truth = host.heli->transform().position();
-        const double smooth = Vector3::Distance(client.heli->transform().position(), truth);
-        const double snap = Vector3::Distance(client.snapped->transform().position(), truth);
+        const Vector3 smoothed = client.heli->transform().position();
+        const Vector3 snapped = client.snapped->transform().position();
+        if (frame >= kWarmUp) {
+            e.trueStep = std::max(e.trueStep, static_cast<double>(Vector3::Distance(truth, lastTruth)));
+            e.smoothStep =
+                std::max(e.smoothStep, static_cast<double>(Vector3::Distance(smoothed, lastSmooth)));
+            e.snapStep = std::max(e.snapStep, static_cast<double>(Vector3::Distance(snapped, lastSnap)));
+        }
+        lastTruth = truth;
+        lastSmooth = smoothed;
+        lastSnap = snapped;
+        if (frame < kWarmUp) continue;
+        const double smooth = Vector3::Distance(smoothed, truth);
+        const double snap = Vector3::Distance(snapped, truth);
         e.smoothMean += smooth / kFrames;
         e.snapMean += snap / kFrames;
         e.smoothMax = std::max(e.smoothMax, smooth);
@@ -175,7 +190,8 @@ int main() {
 
     constexpr int kRuns = 9;
     for (tType type : {tType::transform, tType::rigidbody3D}) {
-        std::vector<double> smoothMean, smoothMax, snapMean, snapMax, meanRatio, maxRatio;
+        std::vector<double> smoothMean, smoothMax, snapMean, snapMax, meanRatio, maxRatio, smoothJump,
+            snapJump;
         for (int run = 0; run < kRuns; ++run) {
             const Errors e = FlyOverTheNetwork(type, static_cast<std::uint32_t>(run + 1));
             smoothMean.push_back(e.smoothMean);
@@ -184,6 +200,8 @@ int main() {
             snapMax.push_back(e.snapMax);
             meanRatio.push_back(e.smoothMean / e.snapMean);
             maxRatio.push_back(e.smoothMax / e.snapMax);
+            smoothJump.push_back(e.smoothStep / e.trueStep);
+            snapJump.push_back(e.snapStep / e.trueStep);
         }
         const char* name = type == tType::transform ? "transform" : "rigidbody3D";
         std::printf("\n%s, 50 +- 20 ms delay, 5 %% loss, %d runs of 60 s (min / median / max, units):\n",
@@ -194,5 +212,7 @@ int main() {
                     Format(SpreadOf(snapMax), 4, "").c_str());
         std::printf("  smoothed against snapped (goal < 1 on both): mean %s, max %s\n",
                     Format(SpreadOf(meanRatio)).c_str(), Format(SpreadOf(maxRatio)).c_str());
+        std::printf("  largest move in one frame against the true path's: smoothed %s, snapped %s\n",
+                    Format(SpreadOf(smoothJump)).c_str(), Format(SpreadOf(snapJump)).c_str());
     }
 }
