@@ -15,7 +15,7 @@ namespace rs {
 namespace {
 
 constexpr std::size_t kChannels = 3;  // 0 reliable ordered, 1 sequenced, 2 the connection handshake
-constexpr enet_uint8 kControlChannel = 2;
+constexpr enet_uint8 kReliableChannel = 0, kControlChannel = 2;
 constexpr std::uint8_t kControlKey = 1, kControlAccepted = 2;
 // Codes a closing side sends with the library's disconnect.
 constexpr enet_uint32 kCodeClosed = 1, kCodeRejected = 2, kCodeInvalid = 3;
@@ -27,6 +27,14 @@ thread_local NetManager* tPolling = nullptr;
 void InitializeEnet() {
     static std::once_flag once;
     std::call_once(once, [] { enet_initialize(); });
+}
+
+// A side that closes a connection says so with an empty reliable packet on the data channel, so that the
+// notice travels in order behind the messages sent before it: the library's own disconnect overtakes them,
+// and the side that receives it drops whatever it has not handed over yet.
+void SendClosing(ENetPeer* peer) {
+    ENetPacket* packet = enet_packet_create(nullptr, 0, ENET_PACKET_FLAG_RELIABLE);
+    if (packet && enet_peer_send(peer, kReliableChannel, packet) != 0) enet_packet_destroy(packet);
 }
 
 ENetAddress ToEnet(const NetEndPoint& e) {
@@ -99,8 +107,11 @@ bool NetManager::Start(int port) {
 void NetManager::Stop() {
     if (!host_) return;
     for (auto& peer : peers_) {
-        if (peer->peer_) {
-            peer->peer_->data = nullptr;
+        if (!peer->peer_) continue;
+        peer->peer_->data = nullptr;
+        if (peer->state_ == NetPeerState::Connected) {
+            SendClosing(peer->peer_);  // goes out with the last flush, behind what is queued
+        } else {
             enet_peer_disconnect_now(peer->peer_, kCodeClosed);
         }
     }
@@ -140,7 +151,13 @@ void NetManager::DisconnectPeer(NetPeer& peer) {
 void NetManager::Close(NetPeer& peer, std::uint32_t code) {
     if (peer.peer_) {
         peer.peer_->data = nullptr;
-        enet_peer_disconnect(peer.peer_, code);
+        if (peer.state_ == NetPeerState::Connected) {
+            // What is queued is delivered first; the library disconnects once it is acknowledged.
+            SendClosing(peer.peer_);
+            enet_peer_disconnect_later(peer.peer_, code);
+        } else {
+            enet_peer_disconnect(peer.peer_, code);
+        }
         peer.peer_ = nullptr;
     }
     Forget(peer);
@@ -350,6 +367,14 @@ void NetManager::HandleReceive(void* raw) {
     const std::span<const std::uint8_t> data(packet->data, packet->dataLength);
     if (peer && e.channelID == kControlChannel) {
         HandleControl(*peer, data);
+    } else if (peer && peer->state_ == NetPeerState::Connected && e.channelID == kReliableChannel &&
+               data.empty()) {
+        // The other side closed after everything it sent before.
+        peer->peer_ = nullptr;
+        e.peer->data = nullptr;
+        enet_peer_disconnect(e.peer, kCodeClosed);
+        std::unique_ptr<NetPeer> keep = Take(*peer);
+        listener_.OnPeerDisconnected(*keep, DisconnectReason::RemoteConnectionClose);
     } else if (peer && peer->state_ == NetPeerState::Connected && e.channelID < kControlChannel) {
         NetDataReader reader(data);
         listener_.OnNetworkReceive(

@@ -5,7 +5,8 @@
 //
 // Connection handshake, on the library's control channel: once the library connects, the connecting side
 // sends its key; the listening side asks its listener, then answers "accepted" or closes with "rejected".
-// Unconnected datagrams start with an 8-byte mark, then a type byte, then the body.
+// Closing a connection sends an empty reliable packet on the data channel, in order behind the messages
+// before it. Unconnected datagrams start with an 8-byte mark, then a type byte, then the body.
 #pragma once
 
 #include <chrono>
@@ -39,7 +40,8 @@ class NetManager {
 
     /// Opens the socket on every local address at `port` (0: any free port); false with `lastError()`.
     bool Start(int port = 0);
-    /// Closes every connection at once (the other sides are told) and the socket; no events follow.
+    /// Closes every connection and the socket; no events follow. The other sides are told behind what was
+    /// sent to them before, which they still receive.
     void Stop();
     bool IsRunning() const { return host_ != nullptr; }
     int LocalPort() const { return localPort_; }
@@ -47,7 +49,8 @@ class NetManager {
 
     /// Starts a connection that carries `key`; null when the manager is not running or has no room.
     NetPeer* Connect(const NetEndPoint& to, std::string_view key);
-    /// Closes one connection (the other side is told); the peer is gone when this returns, no event follows.
+    /// Closes one connection (the other side is told behind what was sent to it before); the peer is gone
+    /// when this returns, no event follows.
     void DisconnectPeer(NetPeer& peer);
     /// Sends what is queued, receives, and makes every listener call of this frame.
     void PollEvents();

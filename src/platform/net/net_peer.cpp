@@ -7,7 +7,7 @@
 namespace rs {
 
 bool NetPeer::Send(std::span<const std::uint8_t> bytes, DeliveryMethod method) {
-    if (state_ != NetPeerState::Connected || !peer_) return false;
+    if (state_ != NetPeerState::Connected || !peer_ || bytes.empty()) return false;
     const bool reliable = method == DeliveryMethod::ReliableOrdered;
     ENetPacket* packet =
         enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);

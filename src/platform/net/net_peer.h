@@ -31,7 +31,8 @@ class NetPeer {
     NetPeerState State() const { return state_; }
     NetManager& Manager() const { return manager_; }
 
-    /// Queues the writer's bytes for this peer; false when it is not connected or the library refused.
+    /// Queues the writer's bytes for this peer; false when there are none (an empty packet closes the
+    /// connection), when it is not connected or when the library refused.
     bool Send(const NetDataWriter& writer, DeliveryMethod method) { return Send(writer.Data(), method); }
     bool Send(std::span<const std::uint8_t> bytes, DeliveryMethod method);
 

@@ -157,6 +157,30 @@ TEST(NetManager, ReliableMessagesArriveInOrderAndSequencedOnesNeverGoBack) {
     EXPECT_GE(lastSequenced, 0);
 }
 
+TEST(NetManager, MessagesSentJustBeforeClosingArriveBeforeTheClose) {
+    for (bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "Stop" : "DisconnectPeer");
+        Pair p;
+        NetPeer* toHost = p.client.Connect(Loopback(p.host.LocalPort()), "door_key");
+        ASSERT_TRUE(PollUntil({&p.host, &p.client}, [&] {
+            return !p.clientEvents.connected.empty() && !p.hostEvents.connected.empty();
+        }));
+        for (const char* text : {"last 1", "last 2", "last 3"})
+            ASSERT_TRUE(toHost->Send(Text(text), DeliveryMethod::ReliableOrdered));
+        EXPECT_FALSE(toHost->Send(std::span<const std::uint8_t>{}, DeliveryMethod::ReliableOrdered))
+            << "an empty packet is the closing notice";
+        if (stop) {
+            p.client.Stop();
+        } else {
+            p.client.DisconnectPeer(*toHost);
+        }
+        ASSERT_TRUE(PollUntil({&p.host, &p.client},
+                              [&] { return p.hostEvents.Has("disconnected 0 RemoteConnectionClose"); }));
+        EXPECT_EQ(p.hostEvents.texts, (std::vector<std::string>{"R last 1", "R last 2", "R last 3"}));
+        EXPECT_EQ(p.host.ConnectedPeersCount(), 0u);
+    }
+}
+
 /// Sends raw datagrams to a loopback port from a socket of its own.
 void SendRaw(int port, const std::vector<std::string>& datagrams) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
