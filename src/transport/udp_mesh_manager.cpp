@@ -63,6 +63,9 @@ void UdpMeshManager::Awake() {
     maxPacketBytes_ = static_cast<std::size_t>(services.Number("net.max-packet-bytes"));
     const std::string stored = world().settings().GetString(kStoredAddressKey, "");
     if (!stored.empty() && connectToIP) connectToIP->SetTextWithoutNotify(stored);
+    // Attached as soon as the manager is there (a match type chosen at start gives its key), and again
+    // at Start, where every object of the scene is awake.
+    if (GenericNetworkManager* session = Session()) session->SetMeshTransport(this);
 }
 
 void UdpMeshManager::Start() {
@@ -169,7 +172,8 @@ void UdpMeshManager::StartServer() {
         return;
     }
     netServer_->discoveryEnabled = true;
-    LogInfo(Prefix() + "Server hosted on : " + LocalIPv4Address());
+    hostAddress_ = LocalIPv4Address();
+    LogInfo(Prefix() + "Server hosted on : " + hostAddress_);
     GenericNetworkManager* session = Session();
     if (!session) return;
     session->startedAs = StartedAs::LanServer;
@@ -208,7 +212,9 @@ void UdpMeshManager::ConnectToServer(bool discover) {
             port = lanPort;
             if (connectToPort) connectToPort->SetTextWithoutNotify(std::to_string(port));
         }
-        const std::string address = TextOf(connectToIP);
+        // Without an address field the last joined address is used.
+        const std::string address =
+            connectToIP ? connectToIP->text() : world().settings().GetString(kStoredAddressKey, "");
         const std::optional<NetEndPoint> to = NetEndPoint::Parse(Trim(address), port);
         if (!to || port < 1) {
             LogError(Prefix() + "'" + address + "' port " + std::to_string(port) +
@@ -221,6 +227,32 @@ void UdpMeshManager::ConnectToServer(bool discover) {
     }
     if (GenericNetworkManager* session = Session()) session->startedAs = StartedAs::LanClient;
     if (networkType == NetworkType::Mesh && !discover && !netServer_) StartServerOnClientForTwoWayComm();
+}
+
+void UdpMeshManager::RejoinHost() {
+    if (connectToIP) connectToIP->SetTextWithoutNotify(world().settings().GetString(kStoredAddressKey, ""));
+    ConnectToServer(false);
+}
+
+void UdpMeshManager::Leave() {
+    StopAll();
+    dataWriter_.reset();
+    dataWriterForwarded_.reset();
+    isServer = false;
+}
+
+bool UdpMeshManager::FirstPeerEndpoint(std::string& outAddress, int& outPort) const {
+    if (ourPeers_.empty()) return false;
+    outAddress = ourPeers_.front()->EndPoint().AddressText();
+    outPort = ourPeers_.front()->EndPoint().port;
+    return true;
+}
+
+bool UdpMeshManager::HostEndpoint(std::string& outAddress, int& outPort) const {
+    if (!isServer || !netServer_) return false;
+    outAddress = hostAddress_;
+    outPort = netServer_->LocalPort();
+    return true;
 }
 
 void UdpMeshManager::StartServerOnClientForTwoWayComm() {

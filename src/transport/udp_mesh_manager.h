@@ -69,7 +69,7 @@ class UdpMeshManager : public Component, public NetTransport, public NetEventLis
     void SendDebugMessage();
     /// One connection attempt to the typed address, closed at once (a reachability test).
     void SendUdpPacket();
-    /// Closes every connection and stops both sides (leaving the session).
+    /// Closes every connection and stops both sides.
     void StopAll();
 
     // ---- the session's view
@@ -87,6 +87,18 @@ class UdpMeshManager : public Component, public NetTransport, public NetEventLis
     }
     /// Kind 15: connect to another non-host.
     void MeshConnect(std::string_view ip, int port) override;
+    int PeerCount() const override { return static_cast<int>(ourPeers_.size()); }
+    bool IsHost() const override { return isServer; }
+    /// The selected match type's key replaces `gameKey` for the next connections.
+    void SetMatchKey(std::string_view key) override { gameKey = key; }
+    bool FirstPeerEndpoint(std::string& outAddress, int& outPort) const override;
+    bool HostEndpoint(std::string& outAddress, int& outPort) const override;
+    /// Stops both sides (the peers are told) and goes back to idle, so that hosting or joining can start
+    /// again.
+    void Leave() override;
+    void StartHost() override { StartServer(); }
+    /// Joins the address stored under "ConnectToIPLan" (the one last joined), without discovery.
+    void RejoinHost() override;
 
     // ---- NetEventListener
     void OnConnectionRequest(NetConnectionRequest& request) override;
@@ -117,6 +129,8 @@ class UdpMeshManager : public Component, public NetTransport, public NetEventLis
     std::unique_ptr<NetDataWriter> dataWriterForwarded_;
     /// The connection to the host, on a non-host.
     NetPeer* hostPeer_ = nullptr;
+    /// This device's IPv4 address when it started hosting (the connection line shows it every frame).
+    std::string hostAddress_;
     std::size_t maxPacketBytes_ = 65536;
     StunClient stun_;
 };

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "netsync/generic_network_manager.h"
+#include "platform/net/local_address.h"
 #include "platform/net/net_manager.h"
 #include "testing/test_world.h"
 #include "transport/use_upnp.h"
@@ -41,13 +42,20 @@ struct Device {
 
     Device(int port, NetworkType type, int room) {
         EXPECT_TRUE(world->LoadSceneNow("LanLink"));
+        SceneLoaded(port, type, room);
+        world->Step(1.0f / 60.0f);
+    }
+    /// Points at the components of the scene just loaded and gives it the session's port, topology and room.
+    void SceneLoaded(int port, NetworkType type, int room) {
         mesh = world->Instance<UdpMeshManager>();
         session = world->Instance<GenericNetworkManager>();
         UseUPnP::Instance(*world).port = port;
         mesh->networkType = type;
         session->maxPlayersPerRoom = room;
-        world->Step(1.0f / 60.0f);
     }
+    /// The transport as the session manager sees it.
+    NetTransport& transport() { return *session->meshTransport(); }
+    std::string ConnectionLine() { return session->hostDetailsText ? session->hostDetailsText->text : ""; }
     Log& log() { return world->log(); }
     void Join(int port, const std::string& key = {}) {
         mesh->connectToIP->SetText("127.0.0.1");
@@ -287,6 +295,103 @@ TEST(UdpMeshManager, TheTransportStopsWithTheScene) {
     ASSERT_TRUE(s.StepUntil(
         [&] { return p1.log().Contains("[CLIENT] We disconnected because RemoteConnectionClose"); }));
     EXPECT_TRUE(p1.log().Contains("Generic peer disconnected : 0"));
+}
+
+TEST(UdpMeshManager, TheSessionSeesPeersRolesAndTheConnectionLineAndCanLeave) {
+    Session s(NetworkType::ServerClient, 2);
+    Device& host = s.Host();
+    ASSERT_EQ(host.session->meshTransport(), host.mesh);
+    EXPECT_TRUE(host.transport().IsHost());
+    EXPECT_EQ(host.transport().PeerCount(), 0);
+    std::string address;
+    int port = 0;
+    ASSERT_TRUE(host.transport().HostEndpoint(address, port));
+    EXPECT_EQ(address, LocalIPv4Address());
+    EXPECT_EQ(port, s.port);
+
+    Device& joiner = s.JoinAndWait(1);
+    ASSERT_TRUE(s.StepUntil([&] { return host.transport().PeerCount() == 1; }));
+    EXPECT_FALSE(joiner.transport().IsHost());
+    EXPECT_EQ(joiner.transport().PeerCount(), 1);
+    EXPECT_FALSE(joiner.transport().HostEndpoint(address, port)) << "only the host has a listening line";
+    ASSERT_TRUE(joiner.transport().FirstPeerEndpoint(address, port));
+    EXPECT_EQ(address + ":" + std::to_string(port), "127.0.0.1:" + std::to_string(s.port));
+    s.StepFor(1);
+    EXPECT_EQ(host.ConnectionLine(), "Server hosted at " + LocalIPv4Address() + ":" + std::to_string(s.port));
+    EXPECT_EQ(joiner.ConnectionLine(), "Connected to 127.0.0.1:" + std::to_string(s.port));
+    EXPECT_TRUE(
+        joiner.session->hostDetailsText->gameObject().transform().parent()->gameObject().ActiveSelf());
+
+    // The joiner leaves: the host reports player 1, and both go back to idle.
+    joiner.transport().Leave();
+    EXPECT_EQ(joiner.transport().PeerCount(), 0);
+    EXPECT_FALSE(joiner.transport().FirstPeerEndpoint(address, port));
+    ASSERT_TRUE(s.StepUntil([&] { return host.log().Contains("Generic peer disconnected : 1"); }));
+    EXPECT_EQ(host.transport().PeerCount(), 0);
+    host.transport().Leave();
+    EXPECT_FALSE(host.transport().IsHost());
+    EXPECT_FALSE(host.transport().HostEndpoint(address, port));
+    EXPECT_EQ(host.mesh->netServer(), nullptr);
+    // The port is free again, and hosting starts afresh.
+    host.transport().StartHost();
+    EXPECT_TRUE(host.transport().IsHost());
+    ASSERT_NE(host.mesh->netServer(), nullptr);
+    EXPECT_EQ(host.mesh->netServer()->LocalPort(), s.port);
+}
+
+TEST(UdpMeshManager, TheSelectedMatchKeyDecidesWhoMayJoin) {
+    Session s(NetworkType::ServerClient, 3);
+    Device& host = s.Host();
+    host.transport().SetMatchKey("crate_duel");
+    Device& stranger = s.Add();
+    stranger.Join(s.port);
+    ASSERT_TRUE(s.StepUntil(
+        [&] { return stranger.log().Contains("[CLIENT] We disconnected because ConnectionRejected"); }));
+    EXPECT_TRUE(host.log().Contains(": wrong key"));
+    Device& player = s.Add();
+    player.transport().SetMatchKey("crate_duel");
+    player.Join(s.port);
+    EXPECT_TRUE(s.StepUntil([&] { return player.session->playerNetworkId == 1; }));
+}
+
+TEST(UdpMeshManager, ARematchReloadsBothScenesAndResumesTheSameRoles) {
+    Session s(NetworkType::ServerClient, 2);
+    Device& host = s.Host();
+    Device& joiner = s.JoinAndWait(1);
+    ASSERT_TRUE(s.StepUntil([&] { return host.transport().PeerCount() == 1; }));
+
+    // The host asks first: its signal reaches the joiner before the reload closes the connection.
+    host.session->SetRematch();
+    EXPECT_EQ(host.world->settings().GetString("RematchType", ""), "LanHost");
+    host.SceneLoaded(s.port, s.type, s.room);
+    ASSERT_TRUE(s.StepUntil([&] {
+        return joiner.session->readyForRematch &&
+               joiner.log().Contains("[CLIENT] We disconnected because RemoteConnectionClose");
+    }));
+    joiner.session->SetRematch();
+    EXPECT_EQ(joiner.world->settings().GetString("RematchType", ""), "LanClient");
+    joiner.SceneLoaded(s.port, s.type, s.room);
+    EXPECT_EQ(joiner.session->playerNetworkId, -1);
+
+    ASSERT_TRUE(s.StepUntil([&] {
+        return joiner.session->playerNetworkId == 1 && host.transport().PeerCount() == 1 &&
+               joiner.transport().PeerCount() == 1;
+    }));
+    EXPECT_TRUE(host.transport().IsHost());
+    EXPECT_EQ(host.session->playerNetworkId, 0);
+    EXPECT_EQ(host.session->startedAs, StartedAs::LanServer);
+    EXPECT_EQ(joiner.session->startedAs, StartedAs::LanClient);
+    EXPECT_EQ(host.Lines("[SERVER] We have new peer 127.0.0.1:").size(), 2u) << "once before, once after";
+    for (Device* d : {&host, &joiner})
+        EXPECT_EQ(d->world->settings().GetString("RematchType", ""), "null");
+}
+
+TEST(UdpMeshManager, RejoiningWithoutAStoredAddressIsRefusedWithAClearError) {
+    Session s(NetworkType::ServerClient, 2);
+    Device& lone = s.Add();
+    lone.transport().RejoinHost();
+    EXPECT_TRUE(lone.log().Contains(LogLevel::Error, "is not an IPv4 address and port; not joining"));
+    EXPECT_EQ(lone.transport().PeerCount(), 0);
 }
 
 TEST(UseUPnP, ThePortIsChosenOnceAndARequiredMappingKeepsTheTransportFromStarting) {
