@@ -33,11 +33,19 @@ std::vector<std::string> LinesWith(const std::string& log, const std::string& te
     return out;
 }
 
-/// One rotorstage process of the LanLink scene, run to its last frame; its log is read afterwards.
+// How long a step of a session may take on a loaded machine before the test gives up on it.
+constexpr auto kPatience = std::chrono::seconds(60);
+// Every process ends by itself after this, should the test not stop it.
+constexpr double kLongestRunSeconds = 180;
+// The sending peer's script starts this long after the process: it is started once the others are
+// connected, and needs only to connect itself first.
+constexpr double kScriptStart = 5;
+
+/// One rotorstage process of the LanLink scene, stopped by the test (as by Ctrl-C); its log file is written
+/// line by line and read while it runs.
 class Peer {
   public:
-    Peer(std::vector<std::string> prefix, std::vector<std::string> args, double seconds,
-         const std::string& script = {}) {
+    Peer(std::vector<std::string> prefix, std::vector<std::string> args, const std::string& script = {}) {
         if (!script.empty()) std::ofstream(profile_.path() + "/input.txt") << script;
         std::vector<std::string> argv = std::move(prefix);
         argv.push_back(std::string(RS_BIN_DIR) + "/rotorstage");
@@ -45,7 +53,7 @@ class Peer {
             argv.push_back(a);
         argv.push_back(profile_.path());
         argv.push_back("--frames");
-        argv.push_back(std::to_string(static_cast<int>(seconds * 60)));
+        argv.push_back(std::to_string(static_cast<int>(kLongestRunSeconds * 60)));
         if (!script.empty()) {
             argv.push_back("--input");
             argv.push_back(profile_.path() + "/input.txt");
@@ -65,25 +73,57 @@ class Peer {
         }
     }
     ~Peer() {
-        if (pid_ > 0) {
+        if (Running()) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
     }
-    /// Waits for the end of the run; the exit status.
-    int Wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    /// Waits until the log holds at least `count` lines with `text`; false when the process ended first or
+    /// after kPatience.
+    bool WaitForLog(const std::string& text, std::size_t count = 1) {
+        const auto until = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < until) {
+            const bool running = Running();
+            if (LinesWith(Log(), text).size() >= count) return true;
+            if (!running) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    /// Asks the process to quit, as Ctrl-C does: it leaves the session and ends.
+    void Stop() {
+        if (Running()) kill(pid_, SIGTERM);
+    }
+    /// Stops the process and waits for its end; the exit status.
+    int StopAndWait() {
+        Stop();
+        if (Running()) {
+            int status = 0;
+            waitpid(pid_, &status, 0);
+            exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return exit_;
     }
     std::string Log() const { return testing::ReadTextFile(profile_.path() + "/rotorstage.log"); }
     std::string Output() const { return testing::ReadTextFile(profile_.path() + "/out.txt"); }
 
   private:
+    bool Running() {
+        if (exit_ != kRunning) return false;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+        exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return false;
+    }
+    static constexpr int kRunning = -1000;
     testing::TempDir profile_;
     pid_t pid_ = -1;
+    int exit_ = kRunning;
 };
+
+/// What a peer's log shows once it is in the session with a player id.
+constexpr const char* kHasPlayerId = "player network spawn : ";
+constexpr const char* kHosting = "[SERVER] Server hosted on : ";
 
 /// A UDP port of loopback that is free now (the host takes it a moment later).
 int FreeLoopbackPort() {
@@ -126,46 +166,55 @@ void ExpectSequenceOnceInOrder(const std::string& log, int count) {
 
 TEST(LanSession, LoopbackServerClientWithTypedAddresses) {
     const std::string port = std::to_string(FreeLoopbackPort());
-    Peer host({}, {"--host", "--lan-port", port, "--players", "3"}, 8);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Peer first({}, {"--join", "127.0.0.1:" + port, "--lan-port", port}, 7, ClearedSequenceScript(2.5, 5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Peer second({}, {"--join", "127.0.0.1:" + port, "--lan-port", port}, 8);
-    EXPECT_EQ(second.Wait(), 0) << second.Output();
-    EXPECT_EQ(first.Wait(), 0) << first.Output();
-    EXPECT_EQ(host.Wait(), 0) << host.Output();
+    Peer host({}, {"--host", "--lan-port", port, "--players", "3"});
+    ASSERT_TRUE(host.WaitForLog(kHosting)) << host.Output();
+    Peer first({}, {"--join", "127.0.0.1:" + port, "--lan-port", port});
+    ASSERT_TRUE(first.WaitForLog(kHasPlayerId)) << first.Log();
+    Peer second({}, {"--join", "127.0.0.1:" + port, "--lan-port", port},
+                ClearedSequenceScript(kScriptStart, 5));
+    // The second joiner's messages reach the host, and the first joiner through the host.
+    EXPECT_TRUE(host.WaitForLog("Debug message : 17|Seq_04")) << host.Log();
+    EXPECT_TRUE(first.WaitForLog("Debug message : 17|Seq_04")) << first.Log();
+    // The host leaves first: both joiners lose it.
+    EXPECT_EQ(host.StopAndWait(), 0) << host.Output();
+    EXPECT_TRUE(first.WaitForLog("[CLIENT] We disconnected because RemoteConnectionClose")) << first.Log();
+    EXPECT_TRUE(second.WaitForLog("[CLIENT] We disconnected because RemoteConnectionClose")) << second.Log();
+    EXPECT_EQ(second.StopAndWait(), 0) << second.Output();
+    EXPECT_EQ(first.StopAndWait(), 0) << first.Output();
     const std::string h = host.Log(), a = first.Log(), b = second.Log();
     EXPECT_EQ(LinesWith(h, "[SERVER] We have new peer 127.0.0.1:").size(), 2u) << h;
-    ASSERT_FALSE(LinesWith(a, "player network spawn : ").empty()) << a;
-    ASSERT_FALSE(LinesWith(b, "player network spawn : ").empty()) << b;
-    EXPECT_NE(LinesWith(a, "player network spawn : ")[0].find("0|1|1"), std::string::npos) << a;
-    EXPECT_NE(LinesWith(b, "player network spawn : ")[0].find("0|1|2"), std::string::npos) << b;
-    // The first joiner's messages reach the host, and the second joiner through the host.
+    ASSERT_FALSE(LinesWith(a, kHasPlayerId).empty()) << a;
+    ASSERT_FALSE(LinesWith(b, kHasPlayerId).empty()) << b;
+    EXPECT_NE(LinesWith(a, kHasPlayerId)[0].find("0|1|1"), std::string::npos) << a;
+    EXPECT_NE(LinesWith(b, kHasPlayerId)[0].find("0|1|2"), std::string::npos) << b;
     ExpectSequenceOnceInOrder(h, 5);
-    ExpectSequenceOnceInOrder(b, 5);
-    EXPECT_TRUE(LinesWith(b, "Mesh connected to").empty());
-    EXPECT_FALSE(LinesWith(b, "[CLIENT] We disconnected because").empty()) << "the host left first";
+    ExpectSequenceOnceInOrder(a, 5);
+    EXPECT_TRUE(LinesWith(a, "Mesh connected to").empty());
 }
 
 TEST(LanSession, LoopbackMeshWithTypedAddresses) {
     const std::string port = std::to_string(FreeLoopbackPort());
-    Peer host({}, {"--host", "--mesh", "--lan-port", port, "--players", "3"}, 8);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Peer first({}, {"--join", "127.0.0.1:" + port, "--mesh", "--lan-port", port, "--players", "3"}, 7.5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Peer second({}, {"--join", "127.0.0.1:" + port, "--mesh", "--lan-port", port, "--players", "3"}, 6,
-                ClearedSequenceScript(2.5, 5));
-    EXPECT_EQ(second.Wait(), 0) << second.Output();
-    EXPECT_EQ(first.Wait(), 0) << first.Output();
-    EXPECT_EQ(host.Wait(), 0) << host.Output();
+    Peer host({}, {"--host", "--mesh", "--lan-port", port, "--players", "3"});
+    ASSERT_TRUE(host.WaitForLog(kHosting)) << host.Output();
+    Peer first({}, {"--join", "127.0.0.1:" + port, "--mesh", "--lan-port", port, "--players", "3"});
+    ASSERT_TRUE(first.WaitForLog(kHasPlayerId)) << first.Log();
+    Peer second({}, {"--join", "127.0.0.1:" + port, "--mesh", "--lan-port", port, "--players", "3"},
+                ClearedSequenceScript(kScriptStart, 5));
+    // The second joiner connects to the first as well, and its messages reach both others directly.
+    EXPECT_TRUE(first.WaitForLog("[CLIENT] We connected to 127.0.0.1:", 2)) << first.Log();
+    EXPECT_TRUE(host.WaitForLog("Debug message : 17|Seq_04")) << host.Log();
+    EXPECT_TRUE(first.WaitForLog("Debug message : 17|Seq_04")) << first.Log();
+    // The second joiner leaves: the others both report player 2.
+    EXPECT_EQ(second.StopAndWait(), 0) << second.Output();
+    EXPECT_TRUE(first.WaitForLog("Generic peer disconnected : 2")) << first.Log();
+    EXPECT_TRUE(host.WaitForLog("Generic peer disconnected : 2")) << host.Log();
+    EXPECT_EQ(first.StopAndWait(), 0) << first.Output();
+    EXPECT_EQ(host.StopAndWait(), 0) << host.Output();
     const std::string h = host.Log(), a = first.Log(), b = second.Log();
     EXPECT_EQ(LinesWith(b, "Mesh connected to : 127.0.0.1:").size(), 1u) << b;
     EXPECT_EQ(LinesWith(a, "[CLIENT] We connected to 127.0.0.1:").size(), 2u) << a;
-    // The second joiner's messages reach both others directly; the first sees player 2 leave.
     ExpectSequenceOnceInOrder(h, 5);
     ExpectSequenceOnceInOrder(a, 5);
-    EXPECT_FALSE(LinesWith(a, "Generic peer disconnected : 2").empty()) << a;
-    EXPECT_FALSE(LinesWith(h, "Generic peer disconnected : 2").empty()) << h;
 }
 
 using testing::VirtualLan;
@@ -184,14 +233,19 @@ TEST(LanSession, VirtualLanDiscoveryInBothTopologies) {
             a.push_back("3");
             return a;
         };
-        Peer host(lan.Exec(0), args("--host"), 8);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        Peer first(lan.Exec(1), args("--discover"), 7, ClearedSequenceScript(3, 3));
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        Peer second(lan.Exec(2), args("--discover"), 6);
-        EXPECT_EQ(second.Wait(), 0) << second.Output();
-        EXPECT_EQ(first.Wait(), 0) << first.Output();
-        EXPECT_EQ(host.Wait(), 0) << host.Output();
+        Peer host(lan.Exec(0), args("--host"));
+        ASSERT_TRUE(host.WaitForLog(kHosting)) << host.Output();
+        Peer first(lan.Exec(1), args("--discover"));
+        ASSERT_TRUE(first.WaitForLog(kHasPlayerId)) << first.Log();
+        Peer second(lan.Exec(2), args("--discover"), ClearedSequenceScript(kScriptStart, 3));
+        // Directly in a mesh, through the host otherwise.
+        EXPECT_TRUE(first.WaitForLog("Debug message : 17|Seq_02")) << first.Log();
+        // Both leave, the sender first: the host reports two departures.
+        EXPECT_EQ(second.StopAndWait(), 0) << second.Output();
+        EXPECT_TRUE(host.WaitForLog("Generic peer disconnected : ")) << host.Log();
+        EXPECT_EQ(first.StopAndWait(), 0) << first.Output();
+        EXPECT_TRUE(host.WaitForLog("Generic peer disconnected : ", 2)) << host.Log();
+        EXPECT_EQ(host.StopAndWait(), 0) << host.Output();
         const std::string h = host.Log(), a = first.Log(), b = second.Log();
         EXPECT_FALSE(LinesWith(h, "[SERVER] Received discovery request. Send discovery response").empty())
             << h;
@@ -202,11 +256,12 @@ TEST(LanSession, VirtualLanDiscoveryInBothTopologies) {
                       1u)
                 << *log;
         }
-        EXPECT_NE(LinesWith(a, "player network spawn : ")[0].find("0|1|1"), std::string::npos) << a;
-        EXPECT_NE(LinesWith(b, "player network spawn : ")[0].find("0|1|2"), std::string::npos) << b;
+        ASSERT_FALSE(LinesWith(a, kHasPlayerId).empty()) << a;
+        ASSERT_FALSE(LinesWith(b, kHasPlayerId).empty()) << b;
+        EXPECT_NE(LinesWith(a, kHasPlayerId)[0].find("0|1|1"), std::string::npos) << a;
+        EXPECT_NE(LinesWith(b, kHasPlayerId)[0].find("0|1|2"), std::string::npos) << b;
         EXPECT_EQ(LinesWith(b, "Mesh connected to : " + VirtualLan::Address(1)).size(), mesh ? 1u : 0u) << b;
-        ExpectSequenceOnceInOrder(b, 3);  // directly in a mesh, through the host otherwise
-        // Both leave at the end, in either order: the host reports two departures.
+        ExpectSequenceOnceInOrder(a, 3);
         EXPECT_EQ(LinesWith(h, "Generic peer disconnected : ").size(), 2u) << h;
     }
 }
@@ -285,15 +340,17 @@ class LossyRelay {
 
 TEST(LanSession, ReliableMessagesArriveOnceAndInOrderWhenATenthOfThePacketsIsLost) {
     constexpr int kMessages = 40;
-    const std::string script = ClearedSequenceScript(3, kMessages);
+    const std::string script = ClearedSequenceScript(kScriptStart, kMessages);
+    const std::string last = "Debug message : 17|Seq_" + std::to_string(kMessages - 1);
     std::unique_ptr<VirtualLan> lan;
     if (geteuid() == 0) lan = std::make_unique<VirtualLan>(2);
     if (lan && lan->Ok() && lan->DropPackets(2, 10)) {
-        Peer host(lan->Exec(0), {"--host"}, 11);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        Peer joiner(lan->Exec(1), {"--join", VirtualLan::Address(0)}, 10, script);
-        EXPECT_EQ(joiner.Wait(), 0) << joiner.Output();
-        EXPECT_EQ(host.Wait(), 0) << host.Output();
+        Peer host(lan->Exec(0), {"--host"});
+        ASSERT_TRUE(host.WaitForLog(kHosting)) << host.Output();
+        Peer joiner(lan->Exec(1), {"--join", VirtualLan::Address(0)}, script);
+        EXPECT_TRUE(host.WaitForLog(last)) << host.Log();
+        EXPECT_EQ(joiner.StopAndWait(), 0) << joiner.Output();
+        EXPECT_EQ(host.StopAndWait(), 0) << host.Output();
         ExpectSequenceOnceInOrder(host.Log(), kMessages);
         return;
     }
@@ -301,11 +358,12 @@ TEST(LanSession, ReliableMessagesArriveOnceAndInOrderWhenATenthOfThePacketsIsLos
     lan.reset();
     const int hostPort = FreeLoopbackPort();
     LossyRelay relay(hostPort, 10);
-    Peer host({}, {"--host", "--lan-port", std::to_string(hostPort)}, 11);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Peer joiner({}, {"--join", "127.0.0.1:" + std::to_string(relay.port())}, 10, script);
-    EXPECT_EQ(joiner.Wait(), 0) << joiner.Output();
-    EXPECT_EQ(host.Wait(), 0) << host.Output();
+    Peer host({}, {"--host", "--lan-port", std::to_string(hostPort)});
+    ASSERT_TRUE(host.WaitForLog(kHosting)) << host.Output();
+    Peer joiner({}, {"--join", "127.0.0.1:" + std::to_string(relay.port())}, script);
+    EXPECT_TRUE(host.WaitForLog(last)) << host.Log();
+    EXPECT_EQ(joiner.StopAndWait(), 0) << joiner.Output();
+    EXPECT_EQ(host.StopAndWait(), 0) << host.Output();
     EXPECT_GT(relay.dropped(), 0);
     ExpectSequenceOnceInOrder(host.Log(), kMessages);
 }
