@@ -1,7 +1,8 @@
 // An HTTP client for the frame thread: GET and form POST with extra headers, on libcurl's multi interface.
 // Starting a request never blocks; `Poll` moves every transfer on without waiting and marks the finished
-// ones, so a routine waits with `co_await WaitUntil{[r] { return r->done(); }}` while its owner polls once
-// per frame. Replies are bounded in size and time.
+// ones, so a routine waits on `WaitUntil answered{[r] { return r->done(); }}; co_await std::move(answered);`
+// while its owner polls once per frame (the wait is a named object: GCC 12 destroys a co_await temporary of a
+// nested block twice, and this capture owns the request). Replies are bounded in size and time.
 #pragma once
 
 #include <cstddef>
