@@ -1,7 +1,8 @@
 // What the helicopter and its settings panel ask of the modes and the hangar without depending on them:
-// a carried container lets go, a fire watch counts a fire put out, the hangar locks its item. The missions
-// implement the first two on their components (found on the object the helicopter touches); the hangar
-// registers itself with `world.SetInstance<HangarLock>`.
+// a carried container lets go, a fire watch counts a fire put out, the hangar locks its item, a health bar
+// keeps a robot's health. The missions implement the first two on their components (found on the object the
+// helicopter touches); the hangar registers itself with `world.SetInstance<HangarLock>`; the tower-defence
+// health bar implements the last (found on the object the robot's `s_hb` names).
 #pragma once
 
 namespace rs {
@@ -27,6 +28,14 @@ class HangarLock {
   public:
     virtual ~HangarLock() = default;
     virtual void LockItem() = 0;
+};
+
+/// A vehicle's health as its bar keeps it, as the duel robot sees it.
+class VehicleHealth {
+  public:
+    virtual ~VehicleHealth() = default;
+    virtual float CurrentHealth() const = 0;
+    virtual void SetCurrentHealth(float health) = 0;
 };
 
 }  // namespace rs

@@ -3,6 +3,7 @@
 // frame's other work the bar clamps it into [0, maxHealth] and redraws.
 #pragma once
 
+#include "flight/flight_seams.h"
 #include "platform/core/component.h"
 #include "platform/core/type_builder_fwd.h"
 
@@ -10,7 +11,7 @@ namespace rs {
 
 class SpriteRenderer;
 
-class HealthBar : public Component {
+class HealthBar : public Component, public VehicleHealth {
   public:
     static void Reflect(TypeBuilder<HealthBar>& t);
 
@@ -28,6 +29,9 @@ class HealthBar : public Component {
     /// The damage rule of every body with a bar: while health is left, `damage` is taken off it. Damage to a
     /// body at or below 0 and negative amounts change nothing.
     void TakeDamage(int damage);
+
+    float CurrentHealth() const override { return currHealth; }
+    void SetCurrentHealth(float health) override { currHealth = health; }
 
     /// Full health; remembers the bar's scale.
     void Awake() override;
