@@ -15,6 +15,7 @@
 #include "platform/core/mathf.h"
 #include "platform/core/stored_settings.h"
 #include "platform/core/type_builder.h"
+#include "platform/physics/box_collider.h"
 #include "platform/physics/collider.h"
 #include "platform/physics/rigidbody.h"
 #include "testing/loopback_transport.h"
@@ -287,6 +288,79 @@ TEST(RobotDuel, TurnButtonsReachTheOwnRobotOnlyOnceTheMatchHasStarted) {
     panel.TurnLeft();
     EXPECT_EQ(duel.robots[1][1]->currRotSpeed, -90.0f);
     EXPECT_EQ(duel.robots[1][0]->currRotSpeed, 0.0f);
+}
+
+TEST(RobotTemplate, TheScuttlerHasEveryStateItsRobotNamesItsLaunchersAndItsBar) {
+    auto world = MakeWorld(ProjectContent());
+    world->CreateObject("NetworkManager").AddComponent<GenericNetworkManager>();
+    SceneObject* robot = world->Instantiate("Scuttler");
+    ASSERT_NE(robot, nullptr);
+    world->Step(kFrame);
+    auto* mover = robot->GetComponent<Movement_Transformer>();
+    ASSERT_NE(mover, nullptr);
+    EXPECT_EQ(mover->launcherList.size(), 2u);
+    EXPECT_EQ(mover->Health(), 100.0f);
+    ASSERT_NE(mover->anim.get(), nullptr);
+    for (const char* state : {"Idle",
+                              "Walk",
+                              "Walk_Back",
+                              "Turn_45deg_R",
+                              "Turn_45deg_L",
+                              "Walk_Turn_R",
+                              "Walk_Turn_L",
+                              "Walk_Turn_R_Back",
+                              "Walk_Turn_L_Back",
+                              "Strafe_L",
+                              "Strafe_R",
+                              "Transform_to_Roller",
+                              "Transform_to_Spider",
+                              "Roller_Idle",
+                              "Roller_Roll",
+                              "Roller_Roll_Back",
+                              "Roller_Roll_Turn_R",
+                              "Roller_Roll_Turn_L",
+                              "Roller_Roll_Turn_R_Back",
+                              "Roller_Roll_Turn_L_Back"})
+        EXPECT_TRUE(mover->anim->HasState(0, state)) << state;
+    for (const LogEntry& entry : world->log().Entries())
+        EXPECT_NE(entry.level, LogLevel::Error) << entry.message;
+}
+
+// Two Scuttlers face each other on the floor of both peers and fire while the match runs: every round that
+// lands is confirmed by the other peer, so both peers see the same health on both robots.
+TEST(RobotDuel, FiringScuttlersDamageEachOtherAlikeOnBothPeers) {
+    auto network = LoopbackNetwork::Create(LoopbackTopology::Mesh);
+    std::unique_ptr<World> worlds[2];
+    Movement_Transformer* robots[2][2] = {};
+    for (int id = 0; id < 2; ++id) {
+        auto& world = *(worlds[id] = MakeWorld(ProjectContent()));
+        world.CreateObject("Config").AddComponent<CheckGyroscope>().useMultiplayer = true;
+        SceneObject& callback = world.CreateObject("Multiplayer");
+        callback.AddComponent<GenericNetworkIdentity>().staticNetworkObject = true;
+        callback.AddComponent<EndMatchProbe>();
+        auto& manager = world.CreateObject("NetworkManager").AddComponent<GenericNetworkManager>();
+        manager.callbackObject = &callback;
+        SceneObject& floor = world.CreateObject("Floor");
+        floor.AddComponent<BoxCollider>().size = {10, 0.1f, 10};
+        floor.transform().SetPosition({0, -0.05f, 0});
+        network->Join(world, id);
+        world.Step(kFrame);
+        manager.playerNetworkId = id;
+        manager.matchStarted = true;
+        for (int robot = 0; robot < 2; ++robot) {
+            SceneObject* o = world.Instantiate("Scuttler", {0, 0, robot * 1.5f},
+                                               Quaternion::Euler(0, robot == 0 ? 0.0f : 180.0f, 0));
+            o->name = std::to_string(robot);
+            robots[id][robot] = o->GetComponent<Movement_Transformer>();
+        }
+    }
+    network->StepAll(180);
+    for (int robot = 0; robot < 2; ++robot) {
+        SCOPED_TRACE(robot);
+        EXPECT_LT(robots[0][robot]->Health(), 100.0f) << "rounds landed";
+        // The same damages, though not always in the same order on both peers.
+        EXPECT_NEAR(robots[0][robot]->Health(), robots[1][robot]->Health(), 1e-3f);
+    }
 }
 
 }  // namespace
