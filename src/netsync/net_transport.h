@@ -37,6 +37,9 @@ class NetTransport {
     virtual bool HostEndpoint(std::string& /*outAddress*/, int& /*outPort*/) const { return false; }
     /// The player's display name on the backend; empty elsewhere.
     virtual std::string PlayerDisplayName() const { return {}; }
+    /// The display name of entry `index` of the backend session's player list (entry k is player k);
+    /// false when the list has no such entry.
+    virtual bool SessionPlayerDisplayName(int /*index*/, std::string& /*outName*/) const { return false; }
     /// Leaves the session: disconnects every peer and stops the client and the listening side (UDP mesh),
     /// or disconnects the real-time session (backend), each where it exists.
     virtual void Leave() {}

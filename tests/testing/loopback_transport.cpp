@@ -152,6 +152,12 @@ bool LoopbackTransport::HostEndpoint(std::string& outAddress, int& outPort) cons
     return true;
 }
 
+bool LoopbackTransport::SessionPlayerDisplayName(int index, std::string& outName) const {
+    if (!network_ || network_->topology_ != LoopbackTopology::Backend || !network_->Peer(index)) return false;
+    outName = "Pilot" + std::to_string(index);
+    return true;
+}
+
 int LoopbackTransport::OwnPeerNumber() const {
     return network_ && network_->topology_ == LoopbackTopology::Backend ? playerId_ + 1 : -1;
 }

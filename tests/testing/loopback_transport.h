@@ -96,6 +96,8 @@ class LoopbackTransport final : public NetTransport, public WorldSystem {
     bool FirstPeerEndpoint(std::string& outAddress, int& outPort) const override;
     bool HostEndpoint(std::string& outAddress, int& outPort) const override;
     std::string PlayerDisplayName() const override { return "Pilot" + std::to_string(playerId_); }
+    /// Backend: entry k of the session's list is "Pilot" + k for every joined player k.
+    bool SessionPlayerDisplayName(int index, std::string& outName) const override;
     void Leave() override { sessionCalls.emplace_back("Leave"); }
     void StartHost() override { sessionCalls.emplace_back("StartHost"); }
     void RejoinHost() override { sessionCalls.emplace_back("RejoinHost"); }
