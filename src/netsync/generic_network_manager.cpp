@@ -166,7 +166,8 @@ void GenericNetworkManager::EndMatch() {
 
 TimedRoutine GenericNetworkManager::AutoWin() {
     co_await EndOfFrame{};
-    if (!autoWinOnSinglePlayerLeft || GetCurrentPlayerCountInRoom() != 1) co_return;
+    // A match whose mode has already decided it keeps that result when a player leaves afterwards.
+    if (!autoWinOnSinglePlayerLeft || matchEnded || GetCurrentPlayerCountInRoom() != 1) co_return;
     matchEnded = true;
     SetActive(matchEndPanel, true);
     if (Text* label = matchEndPanel ? matchEndPanel->GetComponentInChildren<Text>(true) : nullptr)

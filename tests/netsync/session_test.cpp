@@ -261,6 +261,16 @@ TEST(NetSession, TheLastPlayerLeftWinsWhenTheMatchSaysSo) {
         EXPECT_EQ(d.Hidden(0, "Canvas/MatchEnd/Label").GetComponent<Text>()->text,
                   autoWin ? "You've WON!" : "");
     }
+    // A match its mode has already decided keeps its result when the opponent leaves before the panel shows.
+    Duel d(LoopbackTopology::ServerClient, 2, 1);
+    d.Manager(0).autoWinOnSinglePlayerLeft = true;
+    d.Manager(0).matchStarted = true;
+    d.Manager(0).matchEnded = true;
+    d.Hidden(0, "Canvas/MatchEnd/Label").GetComponent<Text>()->text = "You've LOST!";
+    d.SpawnPlayers();
+    d.network->Leave(1);
+    d.StepAll(2);
+    EXPECT_EQ(d.Hidden(0, "Canvas/MatchEnd/Label").GetComponent<Text>()->text, "You've LOST!");
 }
 
 TEST(NetSession, LosingTheHostRemovesEveryPlayer) {

@@ -1,8 +1,11 @@
 #include "modes/missions/container.h"
 
+#include "arstage/duel_state.h"
 #include "modes/missions/arrow.h"
+#include "modes/missions/container_box.h"
 #include "modes/missions/gameplay_b.h"
 #include "netsync/generic_network_identity.h"
+#include "netsync/generic_network_manager.h"
 #include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/physics/collider.h"
@@ -20,7 +23,9 @@ void Container::Reflect(TypeBuilder<Container>& t) {
         .Field("containerParent", &Container::containerParent)
         .Field("nIdentity", &Container::nIdentity)
         .Method("DetachFromHelicopter", &Container::DetachFromHelicopter)
-        .Method("SetTransportable", &Container::SetTransportable);
+        .Method("SetTransportable", &Container::SetTransportable)
+        .Remote("RPC_PickUp", &Container::RPC_PickUp)
+        .Remote("RPC_Drop", &Container::RPC_Drop);
 }
 RS_COMPONENT(Container)
 
@@ -28,6 +33,29 @@ void Container::Awake() {
     if (!rBody) rBody = GetComponent<Rigidbody>();
     if (!collider) collider = GetComponent<Collider>();
     if (!arrow) arrow = gameObject().GetComponentInChildren<Arrow>(true);
+    if (!nIdentity) nIdentity = GetComponent<GenericNetworkIdentity>();
+}
+
+bool Container::Duel() const {
+    return DuelState::Read(world()).multiplayer;
+}
+
+bool Container::OwnedHere() const {
+    return nIdentity && nIdentity->isLocalAuthority;
+}
+
+ContainerBox* Container::Box() {
+    if (!box_ && Duel()) box_ = world().FindObjectOfType<ContainerBox>();
+    return box_.get();
+}
+
+void Container::Start() {
+    if (!Duel() || OwnedHere()) return;
+    // A copy of another peer's container: the spawn pose it came with is its pose under the container
+    // parent, as it is on the owner, wherever this device placed its stage.
+    if (ContainerBox* box = Box(); box && !containerParent) containerParent = box->containerParent;
+    if (containerParent && transform().parent() != containerParent.get())
+        transform().SetParent(containerParent.get(), false);
 }
 
 void Container::OnEnable() {
@@ -46,6 +74,16 @@ TimedRoutine Container::SetTransportable() {
 }
 
 void Container::Update() {
+    if (Duel() && !OwnedHere()) {
+        // A copy of another peer's container only follows the owner's stream and messages.
+        if (arrow) arrow->HideArrow();
+        if (rBody) {
+            rBody->isKinematic = true;
+            rBody->velocity = Vector3::zero();
+            rBody->angularVelocity = Vector3::zero();
+        }
+        return;
+    }
     if (transportable) TryPickUp();
 }
 
@@ -57,14 +95,23 @@ void Container::TryPickUp() {
     Transform& heli = body ? body->transform() : other->transform();
     Transform* holder = heli.Find("TweenHelper/ContainerHolder");
     if (!holder || holder->childCount() > 0) return;
+    const bool duel = Duel();
+    // In the duel each helicopter carries only its own player's kind.
+    if (duel && other->name != std::to_string(transportPlayerNetworkID)) return;
+    AttachTo(*holder);
+    if (!duel) return;
+    if (GenericNetworkManager* session = world().Instance<GenericNetworkManager>())
+        session->SendRPCArgsSimple(gameObject().name, "Container", "RPC_PickUp", {other->name}, false);
+}
 
+void Container::AttachTo(Transform& holder) {
     if (rBody) {
         rBody->isKinematic = true;
         rBody->velocity = Vector3::zero();
         rBody->angularVelocity = Vector3::zero();
     }
     if (int layer = world().NameToLayer("Container"); layer >= 0) gameObject().layer = layer;
-    transform().SetParent(holder, true);
+    transform().SetParent(&holder, true);
     transportable = false;
     carried_ = true;
     StopRoutine(rearm_);
@@ -76,13 +123,60 @@ void Container::TryPickUp() {
 void Container::DetachFromHelicopter() {
     if (rBody) rBody->isKinematic = false;
     gameObject().layer = 0;
-    const GameplayB* controller = world().Instance<GameplayB>();
-    SceneObject* mission = controller ? controller->CurrentMissionObject() : nullptr;
-    transform().SetParent(mission ? &mission->transform() : nullptr, true);
+    const bool duel = Duel();
+    if (duel) {
+        transform().SetParent(containerParent.get(), true);
+    } else {
+        const GameplayB* controller = world().Instance<GameplayB>();
+        SceneObject* mission = controller ? controller->CurrentMissionObject() : nullptr;
+        transform().SetParent(mission ? &mission->transform() : nullptr, true);
+    }
     carried_ = false;
     if (arrow) arrow->ShowArrow();
     // A container let go while its carrier is hidden or torn down re-arms when it is enabled again.
     if (gameObject().ActiveInHierarchy()) Rearm();
+    if (!duel || !OwnedHere()) return;
+    if (GenericNetworkManager* session = world().Instance<GenericNetworkManager>()) {
+        session->SendRPCArgsSimple(gameObject().name, "Container", "RPC_Drop",
+                                   {std::to_string(session->playerNetworkId)}, false);
+    }
+}
+
+SceneObject* Container::AcceptCarrier(const StringArray& args, const char* method) {
+    ContainerBox* box = Box();
+    if (!box) {
+        LogError(std::string("Container: ignored ") + method + " outside a container duel");
+        return nullptr;
+    }
+    int carrier = -1;
+    if (!box->AcceptActingPlayer(args, method, carrier)) return nullptr;
+    if (OwnedHere() || carrier != transportPlayerNetworkID) {
+        box->RefuseMessage(
+            args[0], method,
+            "player " + std::to_string(carrier) + " does not own container '" + gameObject().name + "'");
+        return nullptr;
+    }
+    const GenericNetworkManager* session = world().Instance<GenericNetworkManager>();
+    GenericNetworkIdentity* player = session ? session->FindIdentity(std::to_string(carrier)) : nullptr;
+    return player ? &player->gameObject() : nullptr;
+}
+
+void Container::RPC_PickUp(const StringArray& args) {
+    SceneObject* carrier = AcceptCarrier(args, "RPC_PickUp");
+    if (!carrier) return;
+    Transform* holder = carrier->transform().Find("TweenHelper/ContainerHolder");
+    if (!holder) {
+        Box()->RefuseMessage(args[0], "RPC_PickUp", "player " + carrier->name + " has no container holder");
+        return;
+    }
+    AttachTo(*holder);
+}
+
+void Container::RPC_Drop(const StringArray& args) {
+    if (!AcceptCarrier(args, "RPC_Drop")) return;
+    gameObject().layer = 0;
+    transform().SetParent(containerParent.get(), true);
+    carried_ = false;
 }
 
 }  // namespace rs
