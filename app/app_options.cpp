@@ -51,6 +51,7 @@ std::string AppUsage() {
            "                      instead of the demo room's panorama\n"
            "  --width N, --height N, --fullscreen   window size and mode\n"
            "  --mission N         the mission to play in the Missions scene\n"
+           "  --match N           the match type to play in a duel scene (kept as the selected one)\n"
            "  --autopilot         fly the current mode with the on-screen controls, without a person\n"
            "  --clock-offset SECONDS  move the wall clock by this many seconds (negative: back), to try the\n"
            "                      gift and unlock timers\n"
@@ -132,10 +133,10 @@ std::optional<AppOptions> ParseAppOptions(const std::vector<std::string>& args, 
         } else if (a == "--camera-images") {
             if (!value(o.cameraImages)) return std::nullopt;
         } else if (a == "--frames" || a == "--width" || a == "--height" || a == "--mission" ||
-                   a == "--seed") {
+                   a == "--match" || a == "--seed") {
             if (!value(v)) return std::nullopt;
             long long max = a == "--seed" ? (1LL << 62) : 1000000000LL;
-            long long min = a == "--mission" ? 0 : (a == "--frames" || a == "--seed" ? 0 : 16);
+            long long min = a == "--mission" || a == "--match" || a == "--frames" || a == "--seed" ? 0 : 16;
             if (!ParseInt(v, min, max, n)) {
                 outError = a + " takes a whole number from " + std::to_string(min) + ", got '" + v + "'";
                 return std::nullopt;
@@ -144,6 +145,7 @@ std::optional<AppOptions> ParseAppOptions(const std::vector<std::string>& args, 
             if (a == "--width") o.width = static_cast<int>(n);
             if (a == "--height") o.height = static_cast<int>(n);
             if (a == "--mission") o.mission = static_cast<int>(n);
+            if (a == "--match") o.match = static_cast<int>(n);
             if (a == "--seed") o.seed = static_cast<std::uint64_t>(n);
         } else if (a == "--clock-offset") {
             if (!value(v)) return std::nullopt;

@@ -27,6 +27,8 @@ struct AppOptions {
     int height = 720;
     bool fullscreen = false;
     int mission = -1;
+    /// The duel's match type, stored as the selected one before the scene loads; -1: the stored choice.
+    int match = -1;
     bool autopilot = false;
     /// Seconds added to the wall clock (timers that run while the game is closed).
     std::int64_t clockOffsetSeconds = 0;

@@ -7,12 +7,15 @@
 #include <thread>
 
 #include "app_options.h"
+#include "arstage/duel_state.h"
+#include "autopilot/duel_autopilot.h"
 #include "autopilot/mission_autopilot.h"
 #include "autopilot/tower_defence_autopilot.h"
 #include "economy/settings_keys.h"
 #include "modes/missions/gameplay_b.h"
 #include "modes/towerdefence/gameplay.h"
 #include "netsync/generic_network_manager.h"
+#include "netsync/match_info.h"
 #include "platform/core/content_library.h"
 #include "platform/core/world.h"
 #include "platform/device/device_system.h"
@@ -94,6 +97,25 @@ std::string MissionRefusal(rs::World& world, const rs::app::AppOptions& options,
     if (count == 0) return asked + "scene '" + world.activeSceneName() + "' has no missions";
     return asked + "scene '" + world.activeSceneName() + "' has " + std::to_string(count) +
            " missions (0 to " + std::to_string(count - 1) + ")";
+}
+
+/// Why `--match` cannot be played in the loaded scene ("" when it can, or was not given). A refused
+/// number is not left behind in the stored settings.
+std::string MatchRefusal(rs::World& world, const rs::app::AppOptions& options, std::optional<int> previous) {
+    if (options.match < 0) return {};
+    const rs::GenericNetworkManager* session = world.Instance<rs::GenericNetworkManager>();
+    const int count =
+        session && session->matchInfo ? static_cast<int>(session->matchInfo->matchData.size()) : 0;
+    if (options.match < count) return {};
+    if (previous) {
+        world.settings().Set(rs::keys::SelectedMatchID, *previous);
+    } else {
+        world.settings().DeleteKey(rs::keys::SelectedMatchID.name);
+    }
+    const std::string asked = "--match " + std::to_string(options.match) + ": ";
+    if (count == 0) return asked + "scene '" + world.activeSceneName() + "' has no match types";
+    return asked + "scene '" + world.activeSceneName() + "' has " + std::to_string(count) +
+           " match types (0 to " + std::to_string(count - 1) + ")";
 }
 
 }  // namespace
@@ -185,15 +207,28 @@ int main(int argc, char** argv) {
             ? std::optional<int>(world.settings().Get(rs::keys::CurrMission))
             : std::nullopt;
     if (options.mission >= 0) world.settings().Set(rs::keys::CurrMission, options.mission);
+    // A duel scene plays the match type stored under "SelectedMatchID" (the selector's last choice).
+    const std::optional<int> previousMatch =
+        world.settings().HasKey(rs::keys::SelectedMatchID.name)
+            ? std::optional<int>(world.settings().Get(rs::keys::SelectedMatchID))
+            : std::nullopt;
+    if (options.match >= 0) world.settings().Set(rs::keys::SelectedMatchID, options.match);
     if (!world.LoadSceneNow(scene)) return 2;
     if (std::string missionError = MissionRefusal(world, options, previousMission); !missionError.empty()) {
         std::fprintf(stderr, "rotorstage: %s\n", missionError.c_str());
         return 2;
     }
+    if (std::string matchError = MatchRefusal(world, options, previousMatch); !matchError.empty()) {
+        std::fprintf(stderr, "rotorstage: %s\n", matchError.c_str());
+        return 2;
+    }
     if (options.autopilot) {
-        // A tower-defence scene has its level controller; every other scene gets the mission autopilot.
+        // A tower-defence scene has its level controller, a duel scene its multiplayer flag; every other
+        // scene gets the mission autopilot.
         if (world.Instance<rs::Gameplay>()) {
             rs::TowerDefenceAutopilot::Attach(world);
+        } else if (rs::DuelState::Read(world).multiplayer) {
+            rs::DuelAutopilot::Attach(world);
         } else {
             rs::MissionAutopilot::Attach(world);
         }

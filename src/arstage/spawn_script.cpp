@@ -94,10 +94,12 @@ const MatchData* SelectedMatch(const GenericNetworkManager& m) {
 void SpawnScript::ShowMatchProps() {
     const GenericNetworkManager* m = world().Instance<GenericNetworkManager>();
     if (!m || !m->matchInfo) return;
-    const auto& types = m->matchInfo->matchData;
-    for (std::size_t k = 0; k < types.size(); ++k) {
-        SceneObject* holder = types[k].matchObjectHolder.get();
-        const bool show = trackingOn && static_cast<int>(k) == m->selectedMatchID;
+    // Match types may share their props: a holder shows when it is the selected type's.
+    const MatchData* selected = trackingOn ? SelectedMatch(*m) : nullptr;
+    const SceneObject* shown = selected ? selected->matchObjectHolder.get() : nullptr;
+    for (const MatchData& type : m->matchInfo->matchData) {
+        SceneObject* holder = type.matchObjectHolder.get();
+        const bool show = holder == shown;
         if (holder && holder->ActiveSelf() != show) holder->SetActive(show);
     }
 }

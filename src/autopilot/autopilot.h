@@ -18,6 +18,9 @@ class Autopilot : public Component {
 
     using Control = FlightButtons::Control;
 
+    /// The run has ended (done, or given up).
+    bool IsDone() const { return done_; }
+
   protected:
     /// Adds an autopilot of class `T`, on an object named `holderName` that survives scene loads, to the
     /// world; the one already there when there is one.
@@ -40,7 +43,6 @@ class Autopilot : public Component {
     void Finish();
     /// Logs why the run gives up as an error, lets go of every button and ends the run.
     void Fail(const std::string& why);
-    bool IsDone() const { return done_; }
 
   private:
     FlightButtons buttons_;

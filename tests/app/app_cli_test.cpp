@@ -91,6 +91,9 @@ TEST(AppCli, BadInvocationsExitWithStatusTwo) {
         {"--headless --scene Missions --mission 3 --autopilot --frames 5",
          "--mission 3: scene 'Missions' has 3 missions (0 to 2)"},
         {"--headless --scene Menu --mission 0 --frames 5", "--mission 0: scene 'Menu' has no missions"},
+        {"--headless --scene DuelContainers --match 2 --frames 5",
+         "--match 2: scene 'DuelContainers' has 2 match types (0 to 1)"},
+        {"--headless --scene Menu --match 0 --frames 5", "--match 0: scene 'Menu' has no match types"},
         {"--headless --frames 5 --input " + content.dir.path() + "/scenes", "cannot read the input script"},
     };
     for (const Case& c : cases) {
@@ -171,27 +174,17 @@ TEST(AppCli, AWindowWithoutADisplayIsRefused) {
 TEST(AppCli, HelpDocumentsEveryOption) {
     ProcessResult r = RunGame("--help");
     EXPECT_EQ(r.status, 0);
-    for (const char* option : {"--headless",
-                               "--realtime",
-                               "--scene",
-                               "--frames",
-                               "--dt",
-                               "--seed",
-                               "--profile",
-                               "--content",
-                               "--screenshot",
-                               "--input",
-                               "--width",
-                               "--height",
-                               "--fullscreen",
-                               "--mission",
-                               "--autopilot",
-                               "--clock-offset",
-                               "--camera-images",
-                               "--help",
-                               "--config",
-                               "--stun-host",
-                               "ROTORSTAGE_STUN_HOST",
+    for (const char* option : {"--headless",     "--realtime",
+                               "--scene",        "--frames",
+                               "--dt",           "--seed",
+                               "--profile",      "--content",
+                               "--screenshot",   "--input",
+                               "--width",        "--height",
+                               "--fullscreen",   "--mission",
+                               "--match",        "--autopilot",
+                               "--clock-offset", "--camera-images",
+                               "--help",         "--config",
+                               "--stun-host",    "ROTORSTAGE_STUN_HOST",
                                "--lan-game-key"}) {
         EXPECT_NE(r.output.find(option), std::string::npos) << option;
     }
