@@ -1,8 +1,8 @@
 #include "match/player_move.h"
 
-#include "match/match_seams.h"
 #include "platform/core/type_builder.h"
 #include "platform/core/world.h"
+#include "platform/enginenet/engine_network_identity.h"
 #include "platform/ui/ui_system.h"
 
 namespace rs {
@@ -13,12 +13,11 @@ void PlayerMove::Reflect(TypeBuilder<PlayerMove>& t) {
 RS_COMPONENT(PlayerMove)
 
 void PlayerMove::Awake() {
-    netIdentity_ = dynamic_cast<Component*>(gameObject().GetComponent<EngineNetAuthority>());
+    if (!netIdentity) netIdentity = GetComponent<EngineNetworkIdentity>();
 }
 
 void PlayerMove::Update() {
-    const auto* authority = dynamic_cast<const EngineNetAuthority*>(netIdentity_.get());
-    if (!authority) {
+    if (!netIdentity) {
         if (!reportedNoIdentity_) {
             reportedNoIdentity_ = true;
             LogError("PlayerMove: '" + gameObject().Path() +
@@ -26,7 +25,7 @@ void PlayerMove::Update() {
         }
         return;
     }
-    if (!authority->HasAuthority()) return;
+    if (!netIdentity->HasAuthority()) return;
     const UiSystem& input = world().System<UiSystem>();
     const Vector3 move(input.GetAxis("Horizontal"), input.GetAxis("Vertical"), 0.0f);
     transform().Translate(move * (world().time().deltaTime() * moveSpeed));

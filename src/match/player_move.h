@@ -7,20 +7,21 @@
 
 namespace rs {
 
+class EngineNetworkIdentity;
+
 class PlayerMove : public Component {
   public:
     static void Reflect(TypeBuilder<PlayerMove>& t);
 
     /// Units per second per unit of input.
     float moveSpeed = 3.0f;
+    /// The object's identity in the engine's networking layer, found on the same object.
+    Ref<EngineNetworkIdentity> netIdentity;
 
     void Awake() override;
     void Update() override;
 
   private:
-    /// The object's identity in the engine's networking layer (an EngineNetAuthority), found on the same
-    /// object.
-    Ref<Component> netIdentity_;
     bool reportedNoIdentity_ = false;
 };
 

@@ -2,12 +2,12 @@
 // only, the debug label, and the test mover of the engine's networking layer.
 #include <gtest/gtest.h>
 
-#include "match/match_seams.h"
 #include "match/player_marker.h"
 #include "match/player_move.h"
 #include "match_scene.h"
 #include "netsync/generic_network_manager.h"
-#include "platform/core/type_builder.h"
+#include "platform/enginenet/engine_network_identity.h"
+#include "platform/enginenet/engine_network_manager.h"
 #include "platform/physics/collider.h"
 #include "platform/ui/key_code.h"
 #include "platform/ui/sprite_renderer.h"
@@ -17,15 +17,6 @@
 #include "testing/test_world.h"
 
 namespace rs {
-
-/// Stands in for the engine networking layer's identity, which says whether this device moves the object.
-class AuthorityFlag : public Component, public EngineNetAuthority {
-  public:
-    static void Reflect(TypeBuilder<AuthorityFlag>&) {}
-    bool authority = false;
-    bool HasAuthority() const override { return authority; }
-};
-RS_COMPONENT(AuthorityFlag)
 
 namespace {
 
@@ -127,23 +118,28 @@ TEST(TextName, ShowsItsPlayersNameEveryFrame) {
     EXPECT_EQ(w.Find("0/Label")->GetComponent<TextMesh>()->text, "0");
 }
 
-TEST(PlayerMove, MovesAlongItsOwnAxesOnlyWithAuthority) {
+TEST(PlayerMove, MovesAlongItsOwnAxesOnlyWhereTheEngineNetworkGivesAuthority) {
     auto w = testing::MakeWorld();
+    auto& network = w->CreateObject("NetworkManager").AddComponent<EngineNetworkManager>();
+    network.networkPort = 0;
     SceneObject& object = w->CreateObject("Mover");
     object.transform().SetEulerAngles({0, 90, 0});
-    auto& flag = object.AddComponent<AuthorityFlag>();
+    object.AddComponent<EngineNetworkIdentity>();
     auto& mover = object.AddComponent<PlayerMove>();
     mover.moveSpeed = 2.0f;
     w->System<UiSystem>().KeyDown(KeyCode::RightArrow);
     w->System<UiSystem>().KeyDown(KeyCode::W);
+    // No session yet: nobody has authority.
     for (int i = 0; i < 30; ++i)
         w->Step(kDt);
     EXPECT_LT(Vector3::Distance(object.transform().position(), Vector3::zero()), 1e-6f);
-    flag.authority = true;
+    // Hosting: an object placed in the scene is the host's.
+    ASSERT_TRUE(network.StartHost());
     for (int i = 0; i < 30; ++i)
         w->Step(kDt);
     // Own x is world -z after a quarter turn; own y is up. Half a second at 2 units per second.
     EXPECT_LT(Vector3::Distance(object.transform().position(), {0.0f, 1.0f, -1.0f}), 1e-3f);
+    network.StopHost();
     // Without an identity of that layer it says so once and stays.
     SceneObject& bare = w->CreateObject("Bare");
     bare.AddComponent<PlayerMove>();
