@@ -1,12 +1,14 @@
 // Two autopilots play the container duel of the project's scene "DuelContainers" against each other, one
 // engine world per peer over the in-process network: both spawn, count down, deliver their own containers,
-// and end with scores that agree and opposite results (or a draw on both).
+// and end with scores that agree and opposite results (or a draw on both); the rematch buttons bring both
+// into a new match.
 #include <gtest/gtest.h>
 
 #include "autopilot/duel_autopilot.h"
 #include "modes/missions/container_box.h"
 #include "netsync/generic_network_manager.h"
 #include "platform/ui/text.h"
+#include "platform/ui/ui_system.h"
 #include "testing/loopback_transport.h"
 #include "testing/test_world.h"
 
@@ -21,7 +23,7 @@ std::string Result(World& w) {
     return session.matchEndPanel->GetComponentInChildren<Text>(true)->text;
 }
 
-TEST(DuelAutopilot, TwoAutopilotsPlayTheContainerDuelToAnAgreedEnd) {
+TEST(DuelAutopilot, TwoAutopilotsPlayTheContainerDuelToAnAgreedEndAndARematch) {
     auto network = LoopbackNetwork::Create(LoopbackTopology::ServerClient);
     std::vector<std::unique_ptr<World>> worlds;
     std::vector<DuelAutopilot*> pilots;
@@ -73,6 +75,38 @@ TEST(DuelAutopilot, TwoAutopilotsPlayTheContainerDuelToAnAgreedEnd) {
         const bool hostWon = host.currContainerCount > client.currContainerCount;
         EXPECT_EQ(hostResult, hostWon ? "You've WON!" : "You've LOST!");
         EXPECT_EQ(clientResult, hostWon ? "You've LOST!" : "You've WON!");
+    }
+
+    // Rematch: the host's button first (it lets the client's work), then the client's; both scenes reload
+    // and resume their roles, and a fresh duel counts down again once both have spawned.
+    const std::string rematch = "Canvas/MatchEndPanel/RematchButton";
+    worlds[0]->System<UiSystem>().ClickWidget(rematch);
+    network->StepAll(3, kDt);
+    worlds[1]->System<UiSystem>().ClickWidget(rematch);
+    network->StepAll(3, kDt);
+    EXPECT_EQ(worlds[0]->System<LoopbackTransport>().sessionCalls.back(), "StartHost");
+    EXPECT_EQ(worlds[1]->System<LoopbackTransport>().sessionCalls.back(), "RejoinHost");
+    for (int i = 0; i < 2; ++i) {
+        GenericNetworkManager& session = *worlds[i]->Instance<GenericNetworkManager>();
+        EXPECT_FALSE(session.matchStarted);
+        EXPECT_FALSE(session.matchEnded);
+        session.playerNetworkId = i;
+        session.startedAs = i == 0 ? StartedAs::LanServer : StartedAs::LanClient;
+    }
+    for (int i = 0; i < 2; ++i)
+        worlds[i]->Instance<GenericNetworkManager>()->OnPeerConnected(1 - i);
+    network->StepAll(70, kDt);
+    for (int i = 0; i < 2; ++i)
+        worlds[i]->System<UiSystem>().ClickWidget("Canvas/Button_Spawn");
+    for (int frame = 0; frame < 600 && !worlds[1]->Instance<GenericNetworkManager>()->matchStarted; ++frame)
+        network->StepAll(1, kDt);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("rematch, peer " + std::to_string(i));
+        EXPECT_TRUE(worlds[i]->Instance<GenericNetworkManager>()->matchStarted);
+        const ContainerBox* box = worlds[i]->FindObjectOfType<ContainerBox>();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->currContainerCount, 0);
+        EXPECT_EQ(box->enemyContainerCount, 0);
     }
 }
 

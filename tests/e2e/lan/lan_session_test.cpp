@@ -2,39 +2,23 @@
 // network namespaces this test makes and removes itself (198.18.0.0/24, broadcast discovery on port 5000),
 // in both topologies, once with a tenth of all packets dropped.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <random>
-
-#include <chrono>
 #include <fstream>
-#include <set>
 #include <sstream>
-#include <thread>
 
+#include "testing/game_process.h"
+#include "testing/lossy_relay.h"
 #include "testing/test_world.h"
 #include "testing/virtual_lan.h"
 
 namespace rs {
 namespace {
 
-std::vector<std::string> LinesWith(const std::string& log, const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        if (line.find(text) != std::string::npos) out.push_back(line);
-    }
-    return out;
-}
+using testing::FreeLoopbackPort;
+using testing::LinesWith;
+using testing::LossyRelay;
 
-// How long a step of a session may take on a loaded machine before the test gives up on it.
-constexpr auto kPatience = std::chrono::seconds(60);
 // Every process ends by itself after this, should the test not stop it.
 constexpr double kLongestRunSeconds = 180;
 // The sending peer's script starts this long after the process: it is started once the others are
@@ -43,100 +27,25 @@ constexpr double kScriptStart = 5;
 
 /// One rotorstage process of the LanLink scene, stopped by the test (as by Ctrl-C); its log file is written
 /// line by line and read while it runs.
-class Peer {
+class Peer : public testing::GameProcess {
   public:
-    Peer(std::vector<std::string> prefix, std::vector<std::string> args, const std::string& script = {}) {
-        if (!script.empty()) std::ofstream(profile_.path() + "/input.txt") << script;
-        std::vector<std::string> argv = std::move(prefix);
-        argv.push_back(std::string(RS_BIN_DIR) + "/rotorstage");
-        for (const char* a : {"--headless", "--scene", "LanLink", "--profile"})
-            argv.push_back(a);
-        argv.push_back(profile_.path());
-        argv.push_back("--frames");
-        argv.push_back(std::to_string(static_cast<int>(kLongestRunSeconds * 60)));
+    Peer(std::vector<std::string> prefix, const std::vector<std::string>& args,
+         const std::string& script = {}) {
+        std::vector<std::string> all = {"--scene", "LanLink", "--frames",
+                                        std::to_string(static_cast<int>(kLongestRunSeconds * 60))};
         if (!script.empty()) {
-            argv.push_back("--input");
-            argv.push_back(profile_.path() + "/input.txt");
+            std::ofstream(profile() + "/input.txt") << script;
+            all.push_back("--input");
+            all.push_back(profile() + "/input.txt");
         }
-        argv.insert(argv.end(), args.begin(), args.end());
-        const std::string out = profile_.path() + "/out.txt";
-        pid_ = fork();
-        if (pid_ == 0) {
-            freopen(out.c_str(), "w", stdout);
-            freopen(out.c_str(), "a", stderr);
-            std::vector<char*> raw;
-            for (std::string& a : argv)
-                raw.push_back(a.data());
-            raw.push_back(nullptr);
-            execvp(raw[0], raw.data());
-            _exit(127);
-        }
+        all.insert(all.end(), args.begin(), args.end());
+        Start(std::move(prefix), all);
     }
-    ~Peer() {
-        if (Running()) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    /// Waits until the log holds at least `count` lines with `text`; false when the process ended first or
-    /// after kPatience.
-    bool WaitForLog(const std::string& text, std::size_t count = 1) {
-        const auto until = std::chrono::steady_clock::now() + kPatience;
-        while (std::chrono::steady_clock::now() < until) {
-            const bool running = Running();
-            if (LinesWith(Log(), text).size() >= count) return true;
-            if (!running) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    /// Asks the process to quit, as Ctrl-C does: it leaves the session and ends.
-    void Stop() {
-        if (Running()) kill(pid_, SIGTERM);
-    }
-    /// Stops the process and waits for its end; the exit status.
-    int StopAndWait() {
-        Stop();
-        if (Running()) {
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        return exit_;
-    }
-    std::string Log() const { return testing::ReadTextFile(profile_.path() + "/rotorstage.log"); }
-    std::string Output() const { return testing::ReadTextFile(profile_.path() + "/out.txt"); }
-
-  private:
-    bool Running() {
-        if (exit_ != kRunning) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
-        exit_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return false;
-    }
-    static constexpr int kRunning = -1000;
-    testing::TempDir profile_;
-    pid_t pid_ = -1;
-    int exit_ = kRunning;
 };
 
 /// What a peer's log shows once it is in the session with a player id.
 constexpr const char* kHasPlayerId = "player network spawn : ";
 constexpr const char* kHosting = "[SERVER] Server hosted on : ";
-
-/// A UDP port of loopback that is free now (the host takes it a moment later).
-int FreeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t length = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
 
 // Typing appends to the message field, so it is focused and cleared before each message.
 std::string ClearedSequenceScript(double start, int count) {
@@ -265,78 +174,6 @@ TEST(LanSession, VirtualLanDiscoveryInBothTopologies) {
         EXPECT_EQ(LinesWith(h, "Generic peer disconnected : ").size(), 2u) << h;
     }
 }
-
-/// Where the kernel has no netem: a UDP relay on loopback between one joiner and the host that drops a share
-/// of the datagrams in each direction.
-class LossyRelay {
-  public:
-    LossyRelay(int hostPort, int percent) : percent_(percent) {
-        host_.sin_family = AF_INET;
-        host_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        host_.sin_port = htons(static_cast<std::uint16_t>(hostPort));
-        for (int* fd : {&front_, &back_}) {
-            *fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            ::bind(*fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        }
-        sockaddr_in a{};
-        socklen_t length = sizeof a;
-        ::getsockname(front_, reinterpret_cast<sockaddr*>(&a), &length);
-        port_ = ntohs(a.sin_port);
-        worker_ = std::thread([this] { Run(); });
-    }
-    ~LossyRelay() {
-        stop_ = true;
-        worker_.join();
-        ::close(front_);
-        ::close(back_);
-    }
-    int port() const { return port_; }
-    long dropped() const { return dropped_; }
-
-  private:
-    void Run() {
-        std::mt19937 random(12345);
-        sockaddr_in client{};
-        bool haveClient = false;
-        char buffer[65536];
-        while (!stop_) {
-            pollfd fds[2] = {{front_, POLLIN, 0}, {back_, POLLIN, 0}};
-            if (::poll(fds, 2, 20) <= 0) continue;
-            for (int side = 0; side < 2; ++side) {
-                if (!(fds[side].revents & POLLIN)) continue;
-                sockaddr_in from{};
-                socklen_t length = sizeof from;
-                const ssize_t n = ::recvfrom(fds[side].fd, buffer, sizeof buffer, 0,
-                                             reinterpret_cast<sockaddr*>(&from), &length);
-                if (n < 0) continue;
-                if (side == 0) {
-                    client = from;
-                    haveClient = true;
-                }
-                if (static_cast<int>(random() % 100) < percent_) {
-                    ++dropped_;
-                    continue;
-                }
-                if (side == 0) {
-                    ::sendto(back_, buffer, static_cast<std::size_t>(n), 0,
-                             reinterpret_cast<sockaddr*>(&host_), sizeof host_);
-                } else if (haveClient) {
-                    ::sendto(front_, buffer, static_cast<std::size_t>(n), 0,
-                             reinterpret_cast<sockaddr*>(&client), sizeof client);
-                }
-            }
-        }
-    }
-    int percent_;
-    sockaddr_in host_{};
-    int front_ = -1, back_ = -1, port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<long> dropped_{0};
-    std::thread worker_;
-};
 
 TEST(LanSession, ReliableMessagesArriveOnceAndInOrderWhenATenthOfThePacketsIsLost) {
     constexpr int kMessages = 40;
