@@ -64,8 +64,7 @@ EngineNetworkManager* MatchmakingManager::Network() const {
 
 std::size_t MatchmakingManager::RequestsInFlight() const {
     const EngineNetworkManager* network = Network();
-    const RelayMatchmakingClient* relay =
-        network ? const_cast<EngineNetworkManager*>(network)->matchMaker() : nullptr;
+    const RelayMatchmakingClient* relay = network ? network->matchMaker() : nullptr;
     return http_.InFlight() + (relay ? relay->InFlight() : 0);
 }
 

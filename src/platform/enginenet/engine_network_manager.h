@@ -60,6 +60,7 @@ class EngineNetworkManager : public Component {
     void StopMatchMaker();
     /// The relay matchmaking client; null until started.
     RelayMatchmakingClient* matchMaker() { return matchMaker_.get(); }
+    const RelayMatchmakingClient* matchMaker() const { return matchMaker_.get(); }
     /// The layer's own answer to joining a relay match: on success starts the client on it, else logs why.
     void OnMatchJoined(bool success, const std::string& extendedInfo, const RelayMatchInfo& match);
 
