@@ -76,6 +76,10 @@ bool Movement_Transformer::Multiplayer() const {
     return DuelState::Read(world()).multiplayer;
 }
 
+bool Movement_Transformer::DrivenHere() const {
+    return !Multiplayer() || (nIdentity && nIdentity->IsLocalPlayer());
+}
+
 const std::string& Movement_Transformer::IdentityName() const {
     return gameObject().name;
 }
@@ -146,6 +150,8 @@ void Movement_Transformer::Update() {
             if (launcher) launcher->Shoot();
         }
     }
+    // Another player's robot here follows that player's stream of poses and animation states.
+    if (!DrivenHere()) return;
     if (autoMoveForward) MoveForward();
 
     if (spiderOn) {
@@ -177,7 +183,7 @@ void Movement_Transformer::Update() {
 }
 
 void Movement_Transformer::FixedUpdate() {
-    if (!anim) return;
+    if (!anim || !DrivenHere()) return;
     const char* state = nullptr;
     if (currMoveSpeed > 0.0f && currRotSpeed > 0.0f) state = spiderOn ? "Walk_Turn_R" : "Roller_Roll_Turn_R";
     if (currMoveSpeed > 0.0f && currRotSpeed < 0.0f) state = spiderOn ? "Walk_Turn_L" : "Roller_Roll_Turn_L";
@@ -200,7 +206,7 @@ void Movement_Transformer::FixedUpdate() {
 }
 
 void Movement_Transformer::OnAnimatorMove() {
-    if (!anim) return;
+    if (!anim || !DrivenHere()) return;
     rs::Transform& body = transform();
     body.SetPosition(body.position() + anim->deltaPosition());
     body.SetForward(anim->deltaRotation() * body.forward());

@@ -92,6 +92,8 @@ class Movement_Transformer : public Component {
   private:
     GenericNetworkManager* Session() const;
     bool Multiplayer() const;
+    /// The robot moves by its own controls and animations here: alone, or the own player's in a duel.
+    bool DrivenHere() const;
     /// The settings key of the health carried into a rematch.
     std::string StoredHealthKey() const;
     const std::string& IdentityName() const;

@@ -273,6 +273,17 @@ TEST(RobotDuel, ArgumentsThatAreNotUsableNumbersChangeNothingAndAreLoggedOnce) {
     }
 }
 
+TEST(RobotDuel, AnotherPlayersRobotFollowsItsStreamInsteadOfMovingItself) {
+    DuelPeers duel;
+    for (Movement_Transformer* robot : {duel.robots[0][0], duel.robots[0][1]}) {
+        robot->spiderOn = false;
+        robot->currMoveSpeed = 2.0f;
+    }
+    duel.network->StepAll(30);
+    EXPECT_GT(duel.robots[0][0]->transform().position().z, 0.5f) << "the own robot rolls";
+    EXPECT_EQ(duel.robots[0][1]->transform().position().z, 0.0f) << "the copy of player 1's robot stays put";
+}
+
 TEST(RobotDuel, TurnButtonsReachTheOwnRobotOnlyOnceTheMatchHasStarted) {
     DuelPeers duel;
     World& world = *duel.worlds[1];

@@ -1,0 +1,29 @@
+// The combat duel's outcome: the defeated robot's announcement ends the match once and shows each peer
+// whether it won or lost.
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "platform/core/component.h"
+#include "platform/core/method_arg.h"
+#include "platform/core/type_builder_fwd.h"
+
+namespace rs {
+
+class Match_WinStatus : public Component {
+  public:
+    static void Reflect(TypeBuilder<Match_WinStatus>& t);
+
+    static constexpr const char* kLost = "You've LOST!";
+    static constexpr const char* kWon = "You've WON!";
+
+    /// Remote procedure: the first element is the defeated player's id in decimal. The first call that finds
+    /// the end panel hidden ends the match and shows the result; later ones change nothing.
+    void RPC_EndMatch_B(const StringArray& input);
+
+  private:
+    std::set<std::string> badInputLogged_;
+};
+
+}  // namespace rs
