@@ -1,4 +1,5 @@
 // rotorstage: the game. Runs a scene in a window, or headless with a fixed frame time.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -49,6 +50,11 @@ bool StartLanSession(rs::World& world, const rs::app::AppOptions& options, float
     if (options.lanMesh) mesh->networkType = rs::NetworkType::Mesh;
     if (options.lanPlayers) session->maxPlayersPerRoom = options.lanPlayers;
     world.Step(dt);
+    // A required router mapping comes first; its steps end by themselves (each bounded by upnp.timeout-ms).
+    while (upnp.MappingInProgress() && !world.QuitRequested()) {
+        std::this_thread::sleep_for(std::chrono::duration<float>(dt));
+        world.Step(dt);
+    }
     if (options.lanHost) {
         mesh->StartServer();
     } else if (options.lanDiscover) {

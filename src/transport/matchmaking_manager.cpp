@@ -52,9 +52,15 @@ void MatchmakingManager::Awake() {
     // The directory's address and secret are deployment settings unless the scene sets them.
     if (sqlDatabaseUrl.empty()) sqlDatabaseUrl = world().services().Text("directory.url");
     if (secretKey.empty()) secretKey = world().services().Text("directory.secret");
+    upnpMapper_ = std::make_unique<UpnpPortMapper>(world());
+}
+
+void MatchmakingManager::OnApplicationQuit() {
+    if (upnpMapper_) upnpMapper_->RemoveMadeMappings();
 }
 
 void MatchmakingManager::OnDestroy() {
+    if (upnpMapper_) upnpMapper_->RemoveMadeMappings();
     world().ClearInstance(this);
 }
 
@@ -620,12 +626,21 @@ void MatchmakingManager::CancelCreateMatchInstance() {
     relayCreateRoutine_ = {};
 }
 
-void MatchmakingManager::AddUpnpMapping(int) {
+void MatchmakingManager::AddUpnpMapping(int port) {
     upnpDeviceFound = false;
+    if (!upnpMapper_ || !upnpMapper_->Enabled()) return;
+    // A creation that starts again maps again; the earlier step's answer must not end the new wait.
+    if (mappingRoutine_) StopRoutine(mappingRoutine_);
+    settingUpUpnp = true;
+    mappingRoutine_ = StartRoutine(
+        upnpMapper_->Map(port, settingUpUpnp, upnpDeviceFound, upnpMappingActive, upnpDevicePublicIpAddress));
 }
 
 void MatchmakingManager::DeleteMappings() {
     world().log().Info("Deleting UPnP mapping from device.");
+    if (!upnpMapper_ || !upnpMapper_->Enabled()) return;
+    upnpMappingActive = false;
+    StartRoutine(upnpMapper_->RemoveEarlierMappings(deletingUpnp_));
 }
 
 // ---- addresses

@@ -22,6 +22,7 @@
 #include "platform/http/echo_ping.h"
 #include "platform/http/http_client.h"
 #include "transport/direct_connection_match_info.h"
+#include "transport/upnp_port_mapper.h"
 
 namespace rs {
 namespace DirectConnectionMatchmaking {
@@ -101,7 +102,9 @@ class MatchmakingManager : public Component {
     /// Lists the directory's and the relay service's matches, publishing each before calling `callback`.
     void RequestListedMatches(Action callback);
     void StopCurrentListing();
+    /// Maps `port` on the router while `settingUpUpnp` is set (only with the setting `upnp.enable` = yes).
     void AddUpnpMapping(int port);
+    /// Removes this device's mappings on the router, on a worker thread.
     void DeleteMappings();
     /// The first IPv4 address of this device's network interfaces other than loopback; "" when none.
     std::string LocalIPAddress() const;
@@ -131,6 +134,7 @@ class MatchmakingManager : public Component {
 
     void Awake() override;
     void Update() override;
+    void OnApplicationQuit() override;
     void OnDestroy() override;
 
   private:
@@ -171,6 +175,9 @@ class MatchmakingManager : public Component {
     HttpClient http_;
     std::unique_ptr<EchoPinger> pinger_;
     std::shared_ptr<HttpRequest> publicAddressRequest_;
+    std::unique_ptr<UpnpPortMapper> upnpMapper_;
+    RoutineHandle mappingRoutine_;
+    bool deletingUpnp_ = false;
 
     // process-wide state of the original design, held per world
     bool settingUpUpnp = false, findingPort = false, upnpDeviceFound = false, upnpMappingActive = false;

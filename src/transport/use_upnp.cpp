@@ -1,5 +1,6 @@
 #include "transport/use_upnp.h"
 
+#include "platform/config/service_settings.h"
 #include "platform/core/type_builder.h"
 #include "platform/core/world.h"
 #include "platform/net/local_address.h"
@@ -9,7 +10,8 @@ namespace rs::DirectConnectionMatchmaking {
 void UseUPnP::Reflect(TypeBuilder<UseUPnP>& t) {
     t.Field("port", &UseUPnP::port)
         .Field("randomizePort", &UseUPnP::randomizePort)
-        .Field("enableUpnpMapping", &UseUPnP::enableUpnpMapping);
+        .Field("enableUpnpMapping", &UseUPnP::enableUpnpMapping)
+        .Field("sqlDatabaseUrl", &UseUPnP::sqlDatabaseUrl);
 }
 RS_COMPONENT(UseUPnP)
 
@@ -30,13 +32,25 @@ void UseUPnP::Awake() {
     }
     world().SetInstance(this);
     world().DontDestroyOnLoad(gameObject());
+    mapper_ = std::make_unique<UpnpPortMapper>(world());
+    if (mapper_->Enabled()) enableUpnpMapping = true;
+    if (sqlDatabaseUrl.empty()) sqlDatabaseUrl = world().services().Text("directory.url");
 }
 
 void UseUPnP::Start() {
     if (world().Instance<UseUPnP>() == this) StartRoutine(ChoosePortAndMap());
 }
 
+void UseUPnP::Update() {
+    http_.Poll();
+}
+
+void UseUPnP::OnApplicationQuit() {
+    if (mapper_) mapper_->RemoveMadeMappings();
+}
+
 void UseUPnP::OnDestroy() {
+    if (mapper_) mapper_->RemoveMadeMappings();
     world().ClearInstance(this);
 }
 
@@ -51,25 +65,68 @@ TimedRoutine UseUPnP::ChoosePortAndMap() {
         co_return;
     }
     // Each wait checks at the end of every frame.
+    mappingInProgress_ = mapper_ && mapper_->Enabled();
     deletingUpnp = true;
     DeleteMappings();
     while (deletingUpnp)
         co_await EndOfFrame{};
-    checkingUpnp = true;
+    ProbeUpnpDevice();
     while (checkingUpnp)
         co_await EndOfFrame{};
     LogInfo("Using port: " + std::to_string(port));
     AddUpnpMapping(port);
     while (settingUpUpnp)
         co_await EndOfFrame{};
+    mappingInProgress_ = false;
 }
 
-void UseUPnP::AddUpnpMapping(int /*mappedPort*/) {
+void UseUPnP::AddUpnpMapping(int mappedPort) {
     upnpDeviceFound = false;
+    if (!mapper_ || !mapper_->Enabled()) return;
+    settingUpUpnp = true;
+    StartRoutine(mapper_->Map(mappedPort, settingUpUpnp, upnpDeviceFound, upnpMappingActive,
+                              upnpDevicePublicIpAddress));
 }
 
-void UseUPnP::DeleteMappings(bool /*useThread*/) {
+void UseUPnP::DeleteMappings() {
     LogInfo("Deleting UPnP mapping from device.");
+    if (!mapper_ || !mapper_->Enabled()) {
+        world().log().Error("UPnP: upnp.enable is not 'yes'; no router is asked and no port is mapped");
+        return;
+    }
+    deletingUpnp = true;
+    StartRoutine(mapper_->RemoveEarlierMappings(deletingUpnp));
+}
+
+void UseUPnP::ProbeUpnpDevice() {
+    checkingUpnp = true;
+    if (mapper_ && mapper_->Enabled()) StartRoutine(mapper_->Probe(checkingUpnp, upnpDeviceFound));
+}
+
+const std::string& UseUPnP::UpnpDevicePublicIpAddress() {
+    if (upnpDevicePublicIpAddress.empty() && !readingPublicAddress_) StartRoutine(ReadPublicAddress());
+    return upnpDevicePublicIpAddress;
+}
+
+TimedRoutine UseUPnP::ReadPublicAddress() {
+    readingPublicAddress_ = true;
+    if (!sqlDatabaseUrl.empty()) {
+        auto request = http_.Get(sqlDatabaseUrl + "function=requestpublicipaddress");
+        // The routine holds the request; the condition only looks at it.
+        const HttpRequest* pending = request.get();
+        co_await WaitUntil{[pending] { return pending->done(); }};
+        if (request->reply().ok && upnpDevicePublicIpAddress.empty()) {
+            upnpDevicePublicIpAddress = request->reply().body;
+        } else if (!request->reply().ok) {
+            world().log().Error("The public address could not be read from the directory: " +
+                                request->reply().error);
+        }
+    } else if (mapper_ && mapper_->Enabled()) {
+        co_await mapper_->ReadExternalAddress(upnpDevicePublicIpAddress);
+    } else {
+        world().log().Error("The public address is not known: no match directory is set and UPnP is off");
+    }
+    readingPublicAddress_ = false;
 }
 
 void UseUPnP::FindUpnpPortToUse() {

@@ -11,7 +11,7 @@ namespace rs {
 
 namespace {
 
-constexpr std::array<ServiceSettingInfo, 23> kKnown{{
+constexpr std::array<ServiceSettingInfo, 27> kKnown{{
     {"lan.game-key", ServiceSettingType::Secret, "rotor_duel",
      "connection key of LAN sessions before a match type sets its own"},
     {"net.max-packet-bytes", ServiceSettingType::Bytes, "65536",
@@ -28,6 +28,14 @@ constexpr std::array<ServiceSettingInfo, 23> kKnown{{
     {"config.password", ServiceSettingType::Secret, "", "password of the server configuration page"},
     {"config.allow-plain-http", ServiceSettingType::Text, "no",
      "'yes' lets the configuration page's credentials go over plain HTTP to a host other than loopback"},
+    {"upnp.enable", ServiceSettingType::Text, "no",
+     "'yes' maps the game's UDP port on the home router (UPnP) before hosting or joining"},
+    {"upnp.accept-reserved-address", ServiceSettingType::Text, "no",
+     "'yes' also uses a router whose external address is private or reserved (behind another NAT)"},
+    {"upnp.discover-ms", ServiceSettingType::Milliseconds, "2000",
+     "how long the search for a UPnP router waits (at least 1000)"},
+    {"upnp.timeout-ms", ServiceSettingType::Milliseconds, "10000",
+     "longest wait for the router in one port-mapping step; then the step is given up"},
     {"lan.text-port", ServiceSettingType::Port, "11000", "TCP port of the LAN text channel"},
     {"lan.discovery-port", ServiceSettingType::Port, "11001", "UDP port of the LAN text channel's discovery"},
     {"lan.max-text-bytes", ServiceSettingType::Bytes, "65536",
