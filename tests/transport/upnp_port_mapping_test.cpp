@@ -160,7 +160,7 @@ TEST_F(UpnpPortMappingTest, ARouterThatStopsAnsweringEndsTheStepAtTheTimeOut) {
     net.ResumeRouter();
     world->Quit();
     const std::string forwards = net.Forwards();
-    EXPECT_EQ(forwards.find("dnat"), std::string::npos) << forwards;
+    EXPECT_EQ(forwards.find("dnat"), std::string::npos) << forwards << LogText() << net.RouterLog();
 }
 
 TEST_F(UpnpPortMappingTest, WithoutARouterTheSequenceEndsAndTheHostRefusesToStart) {

@@ -60,6 +60,7 @@ struct UpnpClient::State {
     std::deque<std::function<void()>> jobs;
     bool stopping = false;
     bool workerDone = false;
+    bool busy = false;
     std::vector<int> made;
 
     // The worker's own: the router found last, if it still answers.
@@ -87,8 +88,11 @@ struct UpnpClient::State {
                 if (stopping) break;
                 job = std::move(jobs.front());
                 jobs.pop_front();
+                busy = true;
             }
             job();
+            std::lock_guard lock(mutex);
+            busy = false;
         }
         std::lock_guard lock(mutex);
         workerDone = true;
@@ -167,18 +171,28 @@ struct UpnpClient::State {
     UpnpResult Add(int port) {
         UpnpResult out;
         if (!FindRouter(out)) return out;
+        // Counted as made before it is asked for: a router that answers after the call gave up may still map
+        // it, and removing a mapping the router does not have does no harm.
+        bool known = false;
+        {
+            std::lock_guard lock(mutex);
+            known = std::find(made.begin(), made.end(), port) != made.end();
+            if (!known) made.push_back(port);
+        }
         const std::string text = std::to_string(port);
         const int code =
             UPNP_AddPortMapping(urls.controlURL, data.first.servicetype, text.c_str(), text.c_str(),
                                 lanAddress.c_str(), options.description.c_str(), "UDP", nullptr, "0");
         AfterCall(code);
-        if (code != UPNPCOMMAND_SUCCESS) {
+        if (code > 0) {
+            if (!known) Forget(port);
             out.error = "the router refused to map UDP port " + text + ": " + CommandError(code);
             return out;
         }
-        {
-            std::lock_guard lock(mutex);
-            if (std::find(made.begin(), made.end(), port) == made.end()) made.push_back(port);
+        if (code != UPNPCOMMAND_SUCCESS) {
+            out.error =
+                "the router did not answer the mapping of UDP port " + text + ": " + CommandError(code);
+            return out;
         }
         if (haveRouter) FillExternalAddress(out);
         out.error.clear();  // the mapping stands even when the router keeps its address to itself
@@ -301,13 +315,15 @@ std::vector<int> UpnpClient::MadeMappings() const {
 }
 
 std::string UpnpClient::RemoveMadeMappings(int timeoutMs) {
-    if (MadeMappings().empty()) return {};
     auto done = std::make_shared<std::promise<std::string>>();
     std::future<std::string> answer = done->get_future();
     std::weak_ptr<State> weak = state_;
     {
+        // No step is wanted any more; one under way may still map, so the removal runs after it.
         std::lock_guard lock(state_->mutex);
-        state_->jobs.push_front([weak, done] {
+        state_->jobs.clear();
+        if (state_->made.empty() && !state_->busy) return {};
+        state_->jobs.push_back([weak, done] {
             auto state = weak.lock();
             if (!state) return;
             UpnpResult result;

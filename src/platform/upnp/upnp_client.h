@@ -70,8 +70,9 @@ class UpnpClient {
     /// Asks the router for its external address.
     std::shared_ptr<UpnpOperation> ExternalAddress();
 
-    /// Blocking, for quitting: removes the mappings this client made, before any queued step, waiting at most
-    /// `timeoutMs`. An empty text when all are gone, else why not.
+    /// Blocking, for quitting: drops the steps not started and removes the mappings this client made (after
+    /// the step under way, which may still map), waiting at most `timeoutMs`. An empty text when all are
+    /// gone, else why not.
     std::string RemoveMadeMappings(int timeoutMs);
     /// The ports this client has mapped and not removed.
     std::vector<int> MadeMappings() const;
