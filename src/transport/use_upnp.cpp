@@ -112,9 +112,8 @@ TimedRoutine UseUPnP::ReadPublicAddress() {
     readingPublicAddress_ = true;
     if (!sqlDatabaseUrl.empty()) {
         auto request = http_.Get(sqlDatabaseUrl + "function=requestpublicipaddress");
-        // The routine holds the request; the condition only looks at it.
-        const HttpRequest* pending = request.get();
-        co_await WaitUntil{[pending] { return pending->done(); }};
+        WaitUntil answered{[request] { return request->done(); }};
+        co_await std::move(answered);
         if (request->reply().ok && upnpDevicePublicIpAddress.empty()) {
             upnpDevicePublicIpAddress = request->reply().body;
         } else if (!request->reply().ok) {
