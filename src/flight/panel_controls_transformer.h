@@ -1,4 +1,5 @@
-// The duel's turn buttons: they find the own robot and turn it while held.
+// The duel robot's on-screen controls: each button finds the own robot and passes its press on (turning,
+// moving, strafing, transforming).
 #pragma once
 
 #include "platform/core/component.h"
@@ -20,6 +21,17 @@ class Panel_Controls_Transformer : public Component {
     void TurnLeft();
     void TurnRight();
     void StopTurn();
+    void MoveForward();
+    void MoveBackward();
+    void StopForwardBackward();
+    void StrafeLeft();
+    void StrafeRight();
+    void StopStrafe();
+    void Transform();
+
+  private:
+    /// Finds the own robot, then calls `operation` on it; nothing without one.
+    void PassOn(void (Movement_Transformer::*operation)());
 };
 
 }  // namespace rs

@@ -9,7 +9,8 @@
 namespace rs {
 
 void Match_WinStatus::Reflect(TypeBuilder<Match_WinStatus>& t) {
-    t.Remote("RPC_EndMatch_B", &Match_WinStatus::RPC_EndMatch_B);
+    t.Remote("RPC_EndMatch_B", &Match_WinStatus::RPC_EndMatch_B)
+        .Method("OnMatchStarted", &Match_WinStatus::OnMatchStarted);
 }
 RS_COMPONENT(Match_WinStatus)
 

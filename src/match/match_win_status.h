@@ -1,5 +1,5 @@
 // The combat duel's outcome: the defeated robot's announcement ends the match once and shows each peer
-// whether it won or lost.
+// whether it won or lost. It sits in the arena's props, named "Multiplayer" with an identity of that name.
 #pragma once
 
 #include <set>
@@ -21,6 +21,9 @@ class Match_WinStatus : public Component {
     /// Remote procedure: the first element is the defeated player's id in decimal. The first call that finds
     /// the end panel hidden ends the match and shows the result; later ones change nothing.
     void RPC_EndMatch_B(const StringArray& input);
+    /// The countdown's start of a match (this sits in the arena's props): ids refused in an earlier match
+    /// are reported again.
+    void OnMatchStarted() { badInputLogged_.clear(); }
 
   private:
     std::set<std::string> badInputLogged_;

@@ -359,7 +359,7 @@ TEST(RobotDuel, FiringScuttlersDamageEachOtherAlikeOnBothPeers) {
         manager.playerNetworkId = id;
         manager.matchStarted = true;
         for (int robot = 0; robot < 2; ++robot) {
-            SceneObject* o = world.Instantiate("Scuttler", {0, 0, robot * 1.5f},
+            SceneObject* o = world.Instantiate("Scuttler", {0, 0, robot * 1.0f},
                                                Quaternion::Euler(0, robot == 0 ? 0.0f : 180.0f, 0));
             o->name = std::to_string(robot);
             robots[id][robot] = o->GetComponent<Movement_Transformer>();
