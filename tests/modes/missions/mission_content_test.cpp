@@ -36,9 +36,10 @@ TEST(MissionContent, TheMenuButtonsStoreTheMissionAndLoadTheMissionScene) {
     }
 }
 
-TEST(MissionContent, TheMenuOpensTowerDefenceAndFreeFlight) {
+TEST(MissionContent, TheMenuOpensTowerDefenceFreeFlightAndTheRobotDuel) {
     const std::pair<const char*, const char*> buttons[] = {{"Canvas/Button_TowerDefence", "TowerDefence"},
-                                                           {"Canvas/Button_FreeFlight", "FlightTest"}};
+                                                           {"Canvas/Button_FreeFlight", "FlightTest"},
+                                                           {"Canvas/Button_RobotDuel", "DuelCombat"}};
     for (const auto& [button, scene] : buttons) {
         auto world = testing::MakeWorld(testing::ProjectContent());
         ASSERT_TRUE(world->LoadSceneNow("Menu"));
