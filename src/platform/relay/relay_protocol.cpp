@@ -20,6 +20,13 @@ std::uint64_t GetNumber(std::string_view bytes, std::size_t at, int count) {
     return value;
 }
 
+/// The service writes no control characters into a field (it refuses them in names and addresses).
+bool IsFieldText(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
 template <typename T>
 bool ParseNumber(std::string_view text, T& out) {
     if (text.empty() || text[0] == '+') return false;
@@ -149,7 +156,8 @@ std::optional<RelayMatchList> RelayProtocol::ParseMatchList(std::string_view bod
         if (count != kMatchFields || !ParseNumber(fields[0], match.networkId) ||
             !ParseNumber(fields[1], match.currentSize) || !ParseNumber(fields[2], match.maxSize) ||
             !ParseNumber(fields[3], isPrivate) || (isPrivate != 0 && isPrivate != 1) ||
-            !ParseNumber(fields[4], match.averageScore) || match.currentSize < 0 || match.maxSize < 0) {
+            !ParseNumber(fields[4], match.averageScore) || match.currentSize < 0 || match.maxSize < 0 ||
+            !IsFieldText(fields[5]) || !IsFieldText(fields[6]) || !IsFieldText(fields[7])) {
             ++list.skippedLines;
             continue;
         }

@@ -110,7 +110,8 @@ struct RelayProtocol {
     /// The ticket of a "Success" answer; nothing when the answer is a refusal or a field is missing or bad.
     static std::optional<RelayMatchTicket> ParseTicket(std::string_view body);
     static std::string MatchLine(const RelayMatchSnapshot& match);
-    /// The matches of a "Success" answer, bad lines skipped; nothing when the answer is a refusal.
+    /// The matches of a "Success" answer, bad lines (a missing field, a number that does not parse, a control
+    /// character in a text) skipped; nothing when the answer is a refusal.
     static std::optional<RelayMatchList> ParseMatchList(std::string_view body);
 
     static std::string TokenHex(const RelayToken& token);

@@ -63,10 +63,10 @@ TEST(RelayProtocol, MatchListsSkipBadLinesAndKeepTheRest) {
     RelayMatchSnapshot bare{43, "no record", 2, 2, true, 0, {}};
     const std::string body = "Success\n" + RelayProtocol::MatchLine(duel) + "7\t1\t2\n" +
                              "8\tone\t2\t0\t0\t\t\tx\n" + RelayProtocol::MatchLine(bare) +
-                             "9\t1\t2\t2\t0\t\t\ty\n";
+                             "9\t1\t2\t2\t0\t\t\ty\n" + "10\t1\t2\t0\t0\t\t\ta\rb\n";
     const auto list = RelayProtocol::ParseMatchList(body);
     ASSERT_TRUE(list);
-    EXPECT_EQ(list->skippedLines, 3);
+    EXPECT_EQ(list->skippedLines, 4);  // too few fields, a word for a number, private 2, a carriage return
     ASSERT_EQ(list->matches.size(), 2u);
     EXPECT_EQ(list->matches[0].name, "Duel & Co");
     EXPECT_EQ(list->matches[0].averageScore, -5);
