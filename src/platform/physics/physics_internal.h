@@ -16,6 +16,7 @@
 #include "platform/core/transform.h"
 #include "platform/core/vector3.h"
 #include "platform/physics/collider.h"
+#include "platform/physics/layered_broadphase.h"
 #include "platform/physics/physics.h"
 #include "platform/physics/physics_world.h"
 
@@ -140,12 +141,12 @@ struct PhysicsWorld::Impl final : TransformWatcher {
     World& world;
     btDefaultCollisionConfiguration config;
     btCollisionDispatcher dispatcher{&config};
-    btDbvtBroadphase broadphase;
+    std::array<std::uint32_t, 32> collidesWith{};  // by layer: the layers it collides with
+    physics_detail::LayeredBroadphase broadphase{collidesWith};
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld dynamics{&dispatcher, &broadphase, &solver, &config};
     physics_detail::OverlapFilter filter;
 
-    std::array<std::uint32_t, 32> collidesWith{};
     std::vector<std::unique_ptr<physics_detail::ColliderEntry>> colliders;
     std::vector<std::unique_ptr<physics_detail::BodyEntry>> bodies;
     std::unordered_map<std::uint32_t, physics_detail::ColliderEntry*> byId;

@@ -1,5 +1,6 @@
 // Raycasts, overlap tests, layer masks and debug lines of the physics world.
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+#include <LinearMath/btAabbUtil2.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,13 +29,26 @@ bool PassesFilter(const btBroadphaseProxy* proxy, int layerMask, bool hitTrigger
 
 class RayCallback : public btCollisionWorld::RayResultCallback {
   public:
-    RayCallback(const PhysicsWorld::Impl& impl, btVector3 dir, int layerMask, bool hitTriggers, bool all)
-        : impl_(impl), dir_(dir), mask_(layerMask), triggers_(hitTriggers), all_(all) {
+    RayCallback(const PhysicsWorld::Impl& impl, btVector3 from, btVector3 dir, float length, int layerMask,
+                bool hitTriggers, bool all)
+        : impl_(impl), from_(from), dir_(dir), mask_(layerMask), triggers_(hitTriggers), all_(all) {
         m_flags = btTriangleRaycastCallback::kF_FilterBackfaces;
+        const btVector3 delta = dir * length;
+        for (int axis = 0; axis < 3; ++axis) {
+            invDelta_[axis] = delta[axis] == 0.0f ? BT_LARGE_FLOAT : 1.0f / delta[axis];
+            signs_[axis] = invDelta_[axis] < 0.0f;
+        }
     }
 
+    // The broadphase hands over what its loose bounds meet (grown for contacts, and in the moving tree for
+    // motion); the shape's own bounds spare the exact test of the many that the ray passes by.
     bool needsCollision(btBroadphaseProxy* proxy) const override {
-        return PassesFilter(proxy, mask_, triggers_);
+        if (!PassesFilter(proxy, mask_, triggers_)) return false;
+        const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
+        btVector3 bounds[2];
+        object->getCollisionShape()->getAabb(object->getWorldTransform(), bounds[0], bounds[1]);
+        btScalar enter = 0.0f;
+        return btRayAabb2(from_, invDelta_, signs_, bounds, enter, 0.0f, 1.0f);
     }
 
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
@@ -69,7 +83,10 @@ class RayCallback : public btCollisionWorld::RayResultCallback {
 
   private:
     const PhysicsWorld::Impl& impl_;
+    btVector3 from_;
     btVector3 dir_;
+    btVector3 invDelta_;
+    unsigned int signs_[3];
     int mask_;
     bool triggers_;
     bool all_;
@@ -156,7 +173,7 @@ bool PhysicsWorld::Raycast(Vector3 origin, Vector3 direction, RaycastHit& outHit
     const btVector3 from = ToBt(origin);
     float length = maxDistance;
     if (!m.ClipRay(from, dir, length)) return false;
-    RayCallback cb(m, dir, layerMask, m.QueryTriggers(triggers), false);
+    RayCallback cb(m, from, dir, length, layerMask, m.QueryTriggers(triggers), false);
     m.dynamics.rayTest(from, from + dir * length, cb);
     if (!cb.best.collider) return false;
     outHit = MakeHit(origin, dir, length, cb.best.fraction, cb.best.normal, cb.best.collider);
@@ -173,7 +190,7 @@ std::vector<RaycastHit> PhysicsWorld::RaycastAll(Vector3 origin, Vector3 directi
     const btVector3 from = ToBt(origin);
     float length = maxDistance;
     if (!m.ClipRay(from, dir, length)) return out;
-    RayCallback cb(m, dir, layerMask, m.QueryTriggers(triggers), true);
+    RayCallback cb(m, from, dir, length, layerMask, m.QueryTriggers(triggers), true);
     m.dynamics.rayTest(from, from + dir * length, cb);
     std::sort(cb.hits.begin(), cb.hits.end(),
               [](const auto& a, const auto& b) { return a.fraction < b.fraction; });

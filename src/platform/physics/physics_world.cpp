@@ -87,8 +87,6 @@ PhysicsWorld::Impl::Impl(PhysicsWorld& o, World& w) : owner(o), world(w) {
     dynamics.setGravity(btVector3(0, 0, 0));  // gravity is applied per body, with useGravity
     dynamics.getPairCache()->setOverlapFilterCallback(&filter);
     dynamics.setForceUpdateAllAabbs(false);
-    // Pairs are found once per step, not on each move of an object (queries do not need them).
-    broadphase.m_deferedcollide = true;
     dynamics.getSolverInfo().m_splitImpulse = 1;
 
     const nlohmann::json* project = world.content().Document("project");

@@ -102,6 +102,75 @@ TEST_F(PhysicsTest, StaticTriggerIgnoresStaticColliders) {
     EXPECT_TRUE(log.events.empty());
 }
 
+// Colliders without a body that code moves each step (a crowd of enemies): they never meet each other, and
+// meet what moves (bodies, kinematic triggers) as any collider does, on their own layer or another.
+TEST_F(PhysicsTest, CodeMovedCollidersMeetWhatMovesButNeverEachOther) {
+    constexpr int kWalkers = 8, kOthers = 9;
+    struct Case {
+        const char* what;
+        bool body;             // the obstacle has a rigid body
+        bool kinematic;        // ... a kinematic one
+        bool obstacleTrigger;  // the obstacle's collider is a trigger
+        bool walkersTrigger;   // the walkers' colliders are triggers
+        int obstacleLayer;
+        bool layersIgnored;  // the walkers' layer and the obstacle's pass through each other
+        Events obstacle;     // what the obstacle hears (for a dynamic body: how it starts)
+    };
+    const Events crossed{"TriggerEnter Walker", "TriggerEnter Twin", "TriggerExit Walker",
+                         "TriggerExit Twin"};
+    const Case cases[] = {
+        {"a static box", false, false, false, false, kWalkers, false, {}},
+        {"a static trigger", false, false, true, false, kWalkers, false, {}},
+        {"a kinematic box", true, true, false, false, kWalkers, false, {}},
+        {"a kinematic trigger", true, true, true, false, kWalkers, false, crossed},
+        {"a kinematic trigger on another layer", true, true, true, false, kOthers, false, crossed},
+        {"a kinematic trigger on a layer they pass through", true, true, true, false, kOthers, true, {}},
+        {"a kinematic box, the walkers being triggers", true, true, false, true, kWalkers, false, crossed},
+        {"a dynamic ball", true, false, false, false, kWalkers, false, {"CollisionEnter Walker"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetWorld();
+        if (c.layersIgnored) physics().IgnoreLayerCollision(kWalkers, kOthers);
+        SceneObject& obstacle = Box("Obstacle", {0, 0, 0}, {0.5f, 0.5f, 0.5f});
+        obstacle.layer = c.obstacleLayer;
+        obstacle.GetComponent<BoxCollider>()->isTrigger = c.obstacleTrigger;
+        if (c.body) Body(obstacle, 1.0f, false).isKinematic = c.kinematic;
+        auto& obstacleLog = obstacle.AddComponent<ContactRecorder>();
+        // Two colliders that overlap all the way, the walker ahead.
+        SceneObject& walker = Box("Walker", {-2.0f, 0, 0}, {0.5f, 0.5f, 0.5f});
+        SceneObject& twin = Box("Twin", {-2.3f, 0, 0}, {0.5f, 0.5f, 0.5f});
+        for (SceneObject* o : {&walker, &twin}) {
+            o->layer = kWalkers;
+            o->GetComponent<BoxCollider>()->isTrigger = c.walkersTrigger;
+        }
+        auto& walkerLog = walker.AddComponent<ContactRecorder>();
+        auto& twinLog = twin.AddComponent<ContactRecorder>();
+        for (int i = 0; i < 120; ++i) {
+            walker.transform().Translate({0.04f, 0, 0}, Space::World);
+            twin.transform().Translate({0.04f, 0, 0}, Space::World);
+            Steps(1);
+        }
+        if (c.body && !c.kinematic) {
+            ASSERT_FALSE(obstacleLog.events.empty());
+            EXPECT_EQ(obstacleLog.events.front(), c.obstacle.front());
+            ASSERT_FALSE(walkerLog.events.empty());
+            EXPECT_EQ(walkerLog.events.front(), "CollisionEnter Obstacle");
+        } else {
+            EXPECT_EQ(obstacleLog.events, c.obstacle);
+            const bool met = !c.obstacle.empty();
+            const std::string kind = c.obstacleTrigger || c.walkersTrigger ? "Trigger" : "Collision";
+            const Events crossing = met ? Events{kind + "Enter Obstacle", kind + "Exit Obstacle"} : Events{};
+            EXPECT_EQ(walkerLog.events, crossing);
+            EXPECT_EQ(twinLog.events, crossing);
+        }
+        for (const std::string& e : walkerLog.events)
+            EXPECT_EQ(e.find("Twin"), std::string::npos) << e;
+        for (const std::string& e : twinLog.events)
+            EXPECT_EQ(e.find("Walker"), std::string::npos) << e;
+    }
+}
+
 TEST_F(PhysicsTest, ContactNormalPointsFromTheOtherColliderTowardsTheReceiver) {
     SceneObject& floor = Box("Floor", {0, -0.5f, 0}, {10, 1, 10});
     auto& floorLog = floor.AddComponent<ContactRecorder>();
