@@ -206,7 +206,6 @@ TweenCallback ReadCallback(const TweenArgs& args, const std::string& prefix) {
 TweenState Prepare(SceneObject& target, const char* op, TweenKind kind, TweenMethod method, TweenArgs args) {
     TweenState t;
     t.object = &target;
-    t.transform = &target.transform();
     t.kind = kind;
     t.method = method;
     t.time = args.GetFloat("time").value_or(kDefaultTime);
@@ -214,9 +213,9 @@ TweenState Prepare(SceneObject& target, const char* op, TweenKind kind, TweenMet
         ReportError(target, op, "'time' must be zero or more; using 1");
         t.time = kDefaultTime;
     }
-    t.delay = std::fmax(0.0f, args.GetFloat("delay").value_or(0.0f));
-    if (!std::isfinite(t.delay)) t.delay = 0.0f;
-    t.elapsed = -t.delay;
+    float delay = std::fmax(0.0f, args.GetFloat("delay").value_or(0.0f));
+    if (!std::isfinite(delay)) delay = 0.0f;
+    t.elapsed = -delay;
     auto* ease = args.GetIf<EaseType>("easetype");
     t.easeType = ease ? *ease : kDefaultEase;
     if (auto* loop = args.GetIf<LoopType>("looptype")) t.loop = *loop;
@@ -225,6 +224,7 @@ TweenState Prepare(SceneObject& target, const char* op, TweenKind kind, TweenMet
     t.isLocal = args.GetBool("islocal").value_or(false);
 
     auto extra = std::make_unique<TweenExtra>();
+    extra->delay = delay;
     extra->name = args.GetString("name").value_or("");
     extra->onStart = ReadCallback(args, "onstart");
     extra->onUpdate = ReadCallback(args, "onupdate");

@@ -64,7 +64,7 @@ bool BeginMove(TweenSystem&, TweenState& t) {
         BeginAmount(t);
         return true;
     }
-    Transform& tr = *t.transform;
+    Transform& tr = t.transform();
     TweenExtra& x = *t.extra;
     t.from = t.isLocal ? tr.localPosition() : tr.position();
     if (!x.path.empty()) {
@@ -83,7 +83,7 @@ bool BeginMove(TweenSystem&, TweenState& t) {
 
 /// A moving tween that also turns: towards its look target, else a little ahead along its way.
 void LookAlong(TweenSystem& runner, TweenState& t, float e) {
-    Transform& tr = *t.transform;
+    Transform& tr = t.transform();
     TweenExtra& x = *t.extra;
     Vector3 point;
     if (x.hasLookTarget) {
@@ -100,15 +100,15 @@ void LookAlong(TweenSystem& runner, TweenState& t, float e) {
 }
 
 void ApplyMove(TweenSystem& runner, TweenState& t, float p) {
-    Transform& tr = *t.transform;
+    Transform& tr = t.transform();
     const float e = Eased(t, p);
     if (t.method == TweenMethod::To) {
         SetPosition(tr, t.isLocal,
                     t.hasPath ? PathPoint(t.extra->path, e) : Vector3::LerpUnclamped(t.from, t.to, e));
     } else {
         Vector3 d = t.to * e;
-        tr.Translate(d - t.last, t.space);
-        t.last = d;
+        tr.Translate(d - t.extra->last, t.space);
+        t.extra->last = d;
     }
     if (t.hasLook) LookAlong(runner, t, e);
 }
@@ -120,7 +120,7 @@ bool BeginRotate(TweenSystem&, TweenState& t) {
         BeginAmount(t);
         return true;
     }
-    Transform& tr = *t.transform;
+    Transform& tr = t.transform();
     t.from = t.isLocal ? tr.localEulerAngles() : tr.eulerAngles();
     Vector3 goal = TargetVector(t.extra->args, "rotation", t.from, TransformPart::EulerAngles);
     t.to = ShortestAngles(t.from, goal);
@@ -131,16 +131,16 @@ bool BeginRotate(TweenSystem&, TweenState& t) {
 void ApplyRotate(TweenSystem&, TweenState& t, float p) {
     const float e = Eased(t, p);
     if (t.method == TweenMethod::To) {
-        SetEuler(*t.transform, t.isLocal, Vector3::LerpUnclamped(t.from, t.to, e));
+        SetEuler(t.transform(), t.isLocal, Vector3::LerpUnclamped(t.from, t.to, e));
     } else {
         Vector3 d = t.to * e;
-        t.transform->Rotate(d - t.last, t.space);
-        t.last = d;
+        t.transform().Rotate(d - t.extra->last, t.space);
+        t.extra->last = d;
     }
 }
 
 bool BeginLook(TweenSystem&, TweenState& t) {
-    Transform& tr = *t.transform;
+    Transform& tr = t.transform();
     TweenExtra& x = *t.extra;
     t.from = t.isLocal ? tr.localEulerAngles() : tr.eulerAngles();
     Vector3 point = VectorArg(x.args, "looktarget", tr.position() + tr.forward());
@@ -152,14 +152,14 @@ bool BeginLook(TweenSystem&, TweenState& t) {
 }
 
 void ApplyLook(TweenSystem&, TweenState& t, float p) {
-    SetEuler(*t.transform, t.isLocal, Vector3::LerpUnclamped(t.from, t.to, Eased(t, p)));
+    SetEuler(t.transform(), t.isLocal, Vector3::LerpUnclamped(t.from, t.to, Eased(t, p)));
 }
 
 // ---------------------------------------------------------------- scale
 
 bool BeginScale(TweenSystem&, TweenState& t) {
     const TweenArgs& args = t.extra->args;
-    t.from = t.transform->localScale();
+    t.from = t.transform().localScale();
     switch (t.method) {
         case TweenMethod::To:
             t.to = TargetVector(args, "scale", t.from, TransformPart::Scale);
@@ -176,36 +176,36 @@ bool BeginScale(TweenSystem&, TweenState& t) {
 }
 
 void ApplyScale(TweenSystem&, TweenState& t, float p) {
-    t.transform->SetLocalScale(Vector3::LerpUnclamped(t.from, t.to, Eased(t, p)));
+    t.transform().SetLocalScale(Vector3::LerpUnclamped(t.from, t.to, Eased(t, p)));
 }
 
 // ---------------------------------------------------------------- punch
 
 bool BeginPunch(TweenSystem&, TweenState& t) {
-    if (t.kind == TweenKind::PunchScale) t.from = t.transform->localScale();
+    if (t.kind == TweenKind::PunchScale) t.from = t.transform().localScale();
     t.to = AmountArg(t.extra->args, Vector3::zero());
     return true;
 }
 
 void ApplyPunch(TweenSystem&, TweenState& t, float p) {
-    Transform& tr = *t.transform;
+    Transform& tr = t.transform();
     if (t.kind == TweenKind::PunchScale) {
         tr.SetLocalScale(t.from + t.to * easecurves::Punch(p));
         return;
     }
     Vector3 d = t.to * easecurves::Punch(p);
     if (t.kind == TweenKind::PunchPosition) {
-        tr.Translate(d - t.last, t.space);
+        tr.Translate(d - t.extra->last, t.space);
     } else {
-        tr.Rotate(d - t.last, t.space);
+        tr.Rotate(d - t.extra->last, t.space);
     }
-    t.last = d;
+    t.extra->last = d;
 }
 
 // ---------------------------------------------------------------- shake
 
 bool BeginShake(TweenSystem&, TweenState& t) {
-    Transform& tr = *t.transform;
+    Transform& tr = t.transform();
     switch (t.kind) {
         case TweenKind::ShakePosition:
             t.from = t.isLocal ? tr.localPosition() : tr.position();
@@ -222,7 +222,7 @@ bool BeginShake(TweenSystem&, TweenState& t) {
 }
 
 void ApplyShake(TweenSystem& runner, TweenState& t, float p) {
-    Transform& tr = *t.transform;
+    Transform& tr = t.transform();
     const float k = 1.0f - p;
     RandomSource& random = runner.world().random();
     Vector3 r;

@@ -52,29 +52,39 @@ void TweenSystem::Add(TweenState state) {
     }
 }
 
-// The common case, a straight move to a point in the middle of its cycle, without the general steps.
-[[gnu::always_inline]] inline bool TweenSystem::AdvancePlainMove(TweenState& t) {
-    if (!t.plainMove || !t.cycleStarted || t.paused || t.bornFrame == frame_) return false;
-    const float elapsed = t.elapsed + (t.realTime ? unscaledDt_ : dt_);
+// The common case, a straight move to a point in the middle of its cycle, without the general steps. The
+// pass's clock comes in as arguments so that it stays in registers across the calls.
+[[gnu::always_inline]] inline bool TweenSystem::AdvancePlainMove(TweenState& t, std::uint32_t frame, float dt,
+                                                                 float unscaledDt) {
+    if (!t.plainMove || !t.cycleStarted || t.paused || t.bornFrame == frame) return false;
+    const float elapsed = t.elapsed + (t.realTime ? unscaledDt : dt);
     if (!(elapsed >= 0.0f && elapsed < t.time)) return false;  // waiting or ending: the general steps
     if (!t.object->ActiveInHierarchy()) return true;           // an inactive object's tweens wait
     t.elapsed = elapsed;
-    const float p = t.reverse ? 1.0f - elapsed / t.time : elapsed / t.time;
-    tweenkinds::SetPosition(*t.transform, t.isLocal,
-                            Vector3::LerpUnclamped(t.from, t.to, easecurves::Evaluate(t.easeType, p)));
+    const float p = elapsed / t.time;
+    const float eased = easecurves::Evaluate(t.easeType, t.reverse ? 1.0f - p : p);
+    const Vector3 position = Vector3::LerpUnclamped(t.from, t.to, eased);
+    if (t.isLocal)
+        t.transform().SetLocalPosition(position);
+    else
+        t.transform().SetPosition(position);
     return true;
 }
 
 void TweenSystem::AfterUpdate() {
     if (tweens_.empty()) return;
     const Time& time = world_.time();
-    frame_ = static_cast<std::uint32_t>(time.frameCount());
-    dt_ = time.deltaTime();
-    unscaledDt_ = time.unscaledDeltaTime();
+    const auto frame = frame_ = static_cast<std::uint32_t>(time.frameCount());
+    const float dt = dt_ = time.deltaTime();
+    const float unscaledDt = unscaledDt_ = time.unscaledDeltaTime();
     advancing_ = true;
-    for (std::size_t i = 0; i < tweens_.size(); ++i) {
-        TweenState& t = tweens_[i];
-        if (!t.dead && !AdvancePlainMove(t)) Advance(t);
+    // Nothing changes the list's length during the pass: tweens started now wait in `added_`, stopped ones
+    // are only marked.
+    TweenState* const list = tweens_.data();
+    const std::size_t count = tweens_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        TweenState& t = list[i];
+        if (!t.dead && !AdvancePlainMove(t, frame, dt, unscaledDt)) Advance(t);
     }
     advancing_ = false;
     DropDead();
@@ -126,7 +136,6 @@ void TweenSystem::OnObjectDestroyed(SceneObject& object) {
     ForEachOf(object, [&](TweenState& t) {
         Kill(t);
         t.object = nullptr;
-        t.transform = nullptr;
     });
     byObject_.erase(&object);
 }
@@ -215,11 +224,11 @@ void TweenSystem::Complete(TweenState& t) {
             break;
         case LoopType::Loop:
             tweenkinds::UnitOf(t.kind).apply(*this, t, 0.0f);
-            t.elapsed = t.elapsed - t.time - t.delay;
+            t.elapsed = t.elapsed - t.time - t.extra->delay;
             break;
         case LoopType::PingPong:
             t.reverse = !t.reverse;
-            t.elapsed = t.elapsed - t.time - t.delay;
+            t.elapsed = t.elapsed - t.time - t.extra->delay;
             break;
     }
     t.cycleStarted = false;

@@ -69,6 +69,8 @@ enum class TweenValueKind : std::uint8_t { Float, Vector2, Vector3, Color, Rect 
 /// Everything a tween keeps besides its hot per-frame state.
 struct TweenExtra {
     TweenArgs args;
+    float delay = 0.0f;  // before the first cycle and between loop cycles
+    Vector3 last;        // the amount applied so far, for tweens that add to the transform
     std::string name;
     TweenCallback onStart, onUpdate, onComplete;
     std::vector<Vector3> path;  // spline control points, padded at both ends
@@ -85,12 +87,12 @@ struct TweenExtra {
     std::string axis;
 };
 
-/// A tween's per-frame state. `object` is the target; the runner drops the tween when the world reports
-/// the object destroyed, before it is freed.
+/// A tween's per-frame state, kept small so that a frame's pass over many tweens reads little memory.
+/// `object` is the target; the runner drops the tween when the world reports the object destroyed, before
+/// it is freed.
 struct TweenState {
     // Read every frame; kept together at the front.
     SceneObject* object = nullptr;
-    Transform* transform = nullptr;
     float time = 1.0f;
     float elapsed = 0.0f;  // below 0 while waiting out the delay
     Vector3 from, to;
@@ -113,9 +115,9 @@ struct TweenState {
     // The rest.
     Space space = Space::Self;
     std::uint64_t id = 0;  // in start order
-    float delay = 0.0f;
-    Vector3 last;
     std::unique_ptr<TweenExtra> extra;
+
+    Transform& transform() const { return object->transform(); }
 };
 
 class TweenSystem final : public WorldSystem {
@@ -148,7 +150,7 @@ class TweenSystem final : public WorldSystem {
 
   private:
     /// Advances the common case at once; false when `t` needs the general steps of Advance.
-    bool AdvancePlainMove(TweenState& t);
+    bool AdvancePlainMove(TweenState& t, std::uint32_t frame, float dt, float unscaledDt);
     void Advance(TweenState& t);
     void Complete(TweenState& t);
     void ConflictCheck(TweenState& t);
