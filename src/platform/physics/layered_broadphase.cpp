@@ -43,7 +43,10 @@ int LayeredBroadphase::LayerOf(const btBroadphaseProxy& proxy) {
 
 StaticSetBroadphase& LayeredBroadphase::Layer(int layer) {
     auto& slot = layers_[static_cast<size_t>(layer)];
-    if (!slot) slot = std::make_unique<StaticSetBroadphase>(&pairs_);
+    if (!slot) {
+        slot = std::make_unique<StaticSetBroadphase>(&pairs_);
+        used_.insert(std::upper_bound(used_.begin(), used_.end(), layer), layer);
+    }
     return *slot;
 }
 
@@ -76,24 +79,27 @@ void LayeredBroadphase::getAabb(btBroadphaseProxy* proxy, btVector3& aabbMin, bt
 void LayeredBroadphase::rayTest(const btVector3& rayFrom, const btVector3& rayTo,
                                 btBroadphaseRayCallback& rayCallback, const btVector3& aabbMin,
                                 const btVector3& aabbMax) {
-    for (auto& layer : layers_) {
-        if (layer && !Empty(*layer)) layer->rayTest(rayFrom, rayTo, rayCallback, aabbMin, aabbMax);
+    for (int l : used_) {
+        StaticSetBroadphase& layer = *layers_[static_cast<size_t>(l)];
+        if (!Empty(layer)) layer.rayTest(rayFrom, rayTo, rayCallback, aabbMin, aabbMax);
     }
 }
 
 void LayeredBroadphase::aabbTest(const btVector3& aabbMin, const btVector3& aabbMax,
                                  btBroadphaseAabbCallback& callback) {
-    for (auto& layer : layers_) {
-        if (layer && !Empty(*layer)) layer->aabbTest(aabbMin, aabbMax, callback);
+    for (int l : used_) {
+        StaticSetBroadphase& layer = *layers_[static_cast<size_t>(l)];
+        if (!Empty(layer)) layer.aabbTest(aabbMin, aabbMax, callback);
     }
 }
 
 void LayeredBroadphase::getBroadphaseAabb(btVector3& aabbMin, btVector3& aabbMax) const {
     bool any = false;
-    for (const auto& layer : layers_) {
-        if (!layer || Empty(*layer)) continue;
+    for (int l : used_) {
+        const StaticSetBroadphase& layer = *layers_[static_cast<size_t>(l)];
+        if (Empty(layer)) continue;
         btVector3 mn, mx;
-        layer->getBroadphaseAabb(mn, mx);
+        layer.getBroadphaseAabb(mn, mx);
         if (!any) {
             aabbMin = mn;
             aabbMax = mx;
@@ -108,22 +114,23 @@ void LayeredBroadphase::getBroadphaseAabb(btVector3& aabbMin, btVector3& aabbMax
 
 void LayeredBroadphase::calculateOverlappingPairs(btDispatcher* dispatcher) {
     constexpr int kMoving = StaticSetBroadphase::DYNAMIC_SET, kResting = StaticSetBroadphase::FIXED_SET;
-    for (auto& layer : layers_) {
-        if (layer) layer->AdvanceStages();
-    }
+    for (int l : used_)
+        layers_[static_cast<size_t>(l)]->AdvanceStages();
     PairFinder finder(pairs_, newPairs_);
-    for (int a = 0; a < kLayers; ++a) {
+    for (size_t i = 0; i < used_.size(); ++i) {
+        const int a = used_[i];
         StaticSetBroadphase* la = layers_[static_cast<size_t>(a)].get();
-        if (!la || Empty(*la)) continue;
+        if (Empty(*la)) continue;
         const std::uint32_t partners = collidesWith_[static_cast<size_t>(a)];
         btDbvt& tree = la->m_sets[kMoving];  // any tree's traversal stack will do
         if (partners & (1u << a)) {
             tree.collideTTpersistentStack(la->m_sets[kMoving].m_root, la->m_sets[kResting].m_root, finder);
             tree.collideTTpersistentStack(la->m_sets[kMoving].m_root, la->m_sets[kMoving].m_root, finder);
         }
-        for (int b = a + 1; b < kLayers; ++b) {
+        for (size_t j = i + 1; j < used_.size(); ++j) {
+            const int b = used_[j];
             StaticSetBroadphase* lb = layers_[static_cast<size_t>(b)].get();
-            if (!lb || Empty(*lb) || !(partners & (1u << b))) continue;
+            if (Empty(*lb) || !(partners & (1u << b))) continue;
             tree.collideTTpersistentStack(la->m_sets[kMoving].m_root, lb->m_sets[kMoving].m_root, finder);
             tree.collideTTpersistentStack(la->m_sets[kMoving].m_root, lb->m_sets[kResting].m_root, finder);
             tree.collideTTpersistentStack(la->m_sets[kResting].m_root, lb->m_sets[kMoving].m_root, finder);
@@ -135,11 +142,10 @@ void LayeredBroadphase::calculateOverlappingPairs(btDispatcher* dispatcher) {
 
 void LayeredBroadphase::CleanUp(btDispatcher* dispatcher) {
     bool needed = false;
-    for (auto& layer : layers_) {
-        if (layer && layer->m_needcleanup) {
-            needed = true;
-            layer->m_needcleanup = false;
-        }
+    for (int l : used_) {
+        StaticSetBroadphase& layer = *layers_[static_cast<size_t>(l)];
+        needed = needed || layer.m_needcleanup;
+        layer.m_needcleanup = false;
     }
     btBroadphasePairArray& pairs = pairs_.getOverlappingPairArray();
     if (!needed || pairs.size() == 0) return;

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/physics/static_set_broadphase.h"
 
@@ -52,6 +53,7 @@ class LayeredBroadphase final : public btBroadphaseInterface {
     const std::array<std::uint32_t, 32>& collidesWith_;
     btHashedOverlappingPairCache pairs_;
     std::array<std::unique_ptr<StaticSetBroadphase>, kLayers> layers_;
+    std::vector<int> used_;  // the layers that have trees, in order
     int nextId_ = 0;
     int newPairs_ = 1;
     int cleanupIndex_ = 0;

@@ -40,15 +40,18 @@ class RayCallback : public btCollisionWorld::RayResultCallback {
         }
     }
 
-    // The broadphase hands over what its loose bounds meet (grown for contacts, and in the moving tree for
-    // motion); the shape's own bounds spare the exact test of the many that the ray passes by.
+    // The broadphase hands over what its loose tree bounds meet. The object's bounds hold its shape grown by
+    // Bullet's contact margin; for a small shape that margin is much of them, and the shape's own bounds
+    // spare the exact test of the many that the ray only passes near.
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         if (!PassesFilter(proxy, mask_, triggers_)) return false;
+        btVector3 bounds[2] = {proxy->m_aabbMin, proxy->m_aabbMax};
+        if (!Meets(bounds)) return false;
+        const btVector3 extent = bounds[1] - bounds[0];
+        if (extent[extent.minAxis()] > kSmallShapeMargins * gContactBreakingThreshold) return true;
         const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-        btVector3 bounds[2];
         object->getCollisionShape()->getAabb(object->getWorldTransform(), bounds[0], bounds[1]);
-        btScalar enter = 0.0f;
-        return btRayAabb2(from_, invDelta_, signs_, bounds, enter, 0.0f, 1.0f);
+        return Meets(bounds);
     }
 
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
@@ -82,6 +85,14 @@ class RayCallback : public btCollisionWorld::RayResultCallback {
     std::vector<Hit> hits;
 
   private:
+    /// A shape is small when its bounds are less than this many contact margins across.
+    static constexpr float kSmallShapeMargins = 10.0f;
+
+    bool Meets(const btVector3 (&bounds)[2]) const {
+        btScalar enter = 0.0f;
+        return btRayAabb2(from_, invDelta_, signs_, bounds, enter, 0.0f, 1.0f);
+    }
+
     const PhysicsWorld::Impl& impl_;
     btVector3 from_;
     btVector3 dir_;
