@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "arstage/spawn_script.h"
 #include "flight/player.h"
@@ -132,7 +133,27 @@ void Report(const bench::Samples& samples) {
 }  // namespace
 }  // namespace rs
 
+// For a profiler: the frames of one scene, untimed, in a function of their own so that a tool can count only
+// them (valgrind --tool=callgrind --collect-atstart=no --toggle-collect=ProfiledFrames).
+extern "C" [[gnu::noinline]] void ProfiledFrames(rs::World& world, int frames) {
+    for (int f = 0; f < frames; ++f)
+        world.Step(rs::kDt);
+}
+
 int main(int argc, char** argv) {
+    // --profile=N[,FRAMES]: only the scene with N enemies, stepped FRAMES (600) frames, nothing measured.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (!arg.starts_with("--profile=")) continue;
+        int enemies = -1, frames = 600;
+        if (std::sscanf(argv[i] + 10, "%d,%d", &enemies, &frames) < 1 || enemies < 0 || frames < 0) {
+            std::fprintf(stderr, "bench_towerdefence: --profile=N[,FRAMES] wants N >= 0 enemies\n");
+            return 2;
+        }
+        auto world = rs::PlayingScene(enemies);
+        ProfiledFrames(*world, frames);
+        return 0;
+    }
     for (int n : rs::kEnemyCounts)
         rs::Scenes()[n] = rs::PlayingScene(n);
     const rs::bench::Samples samples = rs::bench::RunInterleaved(argc, argv);

@@ -1,5 +1,6 @@
 // One frame of 1,000 running move tweens through the tween library, against a hand-written loop that does
-// the same interpolations (elapsed time, ease, lerp, world position write) over the same transforms.
+// the same interpolations (elapsed time, ease, lerp, world position write) over the same transforms. Many
+// short repetitions (a few milliseconds each), so that most pairs fall between the machine's other work.
 #include <benchmark/benchmark.h>
 
 #include "bench_ratio.h"
@@ -41,7 +42,7 @@ void BM_Tweens_Library(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_Tweens_Library)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(9);
+BENCHMARK(BM_Tweens_Library)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(31);
 
 float InOutQuad(float t) {
     t *= 2.0f;
@@ -74,7 +75,7 @@ void BM_Tweens_HandLoop(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_Tweens_HandLoop)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(9);
+BENCHMARK(BM_Tweens_HandLoop)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(31);
 
 }  // namespace
 }  // namespace rs
