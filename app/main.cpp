@@ -9,10 +9,12 @@
 
 #include "app_options.h"
 #include "arstage/duel_state.h"
+#include "autopilot/combat_autopilot.h"
 #include "autopilot/duel_autopilot.h"
 #include "autopilot/mission_autopilot.h"
 #include "autopilot/tower_defence_autopilot.h"
 #include "economy/settings_keys.h"
+#include "flight/panel_controls_transformer.h"
 #include "modes/missions/gameplay_b.h"
 #include "modes/towerdefence/gameplay.h"
 #include "netsync/generic_network_manager.h"
@@ -229,10 +231,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.autopilot) {
-        // A tower-defence scene has its level controller, a duel scene its multiplayer flag; every other
-        // scene gets the mission autopilot.
+        // A tower-defence scene has its level controller, a duel scene its multiplayer flag (and the combat
+        // duel its robot controls); every other scene gets the mission autopilot.
         if (world.Instance<rs::Gameplay>()) {
             rs::TowerDefenceAutopilot::Attach(world);
+        } else if (rs::DuelState::Read(world).multiplayer &&
+                   world.FindObjectOfType<rs::Panel_Controls_Transformer>()) {
+            rs::CombatAutopilot::Attach(world);
         } else if (rs::DuelState::Read(world).multiplayer) {
             rs::DuelAutopilot::Attach(world);
         } else {

@@ -131,7 +131,11 @@ TimedRoutine Movement_Transformer::AnnounceSpawn() {
 void Movement_Transformer::OnDisable() {
     if (!Multiplayer()) return;
     world().settings().SetFloat(StoredHealthKey(), Health());
-    if (nIdentity && nIdentity->IsLocalPlayer()) SendToOthers("RPC_SpawnedOnAllNodesOff", {}, true);
+    // A disabled object answers no named call, so the own copy is told directly.
+    if (nIdentity && nIdentity->IsLocalPlayer()) {
+        spawnedOnAllNodes = false;
+        SendToOthers("RPC_SpawnedOnAllNodesOff", {}, false);
+    }
 }
 
 // ---- every frame
@@ -376,7 +380,10 @@ void Movement_Transformer::RPC_ApplyDamage(const StringArray& args) {
 void Movement_Transformer::ApplyDamage(float damage) {
     SetHealth(Health() - damage);
     GenericNetworkManager* session = Session();
-    if (Health() <= 0.0f && session && !session->matchEnded)
+    // Only the host announces a defeat: every peer takes off the same damages, but not always in the same
+    // order, so two robots falling in one exchange would otherwise end the match with each device's own
+    // first loser, and both devices could show a win.
+    if (Health() <= 0.0f && session && session->IsServer() && !session->matchEnded)
         session->SendRPCArgsSimple("Multiplayer", kTypeName, "RPC_EndMatch_B", {IdentityName()}, true);
 }
 

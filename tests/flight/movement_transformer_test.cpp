@@ -243,6 +243,10 @@ TEST(RobotDuel, TheLastHealthEndsTheMatchWhileItHasNotEndedAndARematchKeepsTheHe
     duel.managers[0]->matchEnded = true;
     robot.RPC_ApplyDamage({"1"});
     EXPECT_EQ(duel.outcomes[0]->defeated.size(), 2u);
+    // A client's copy that falls leaves the announcement to the host, so every device ends on the same loser.
+    duel.robots[1][0]->RPC_ApplyDamage({"200"});
+    duel.network->StepAll(2);
+    EXPECT_EQ(duel.outcomes[1]->defeated, (Names{"1", "1"}));
 
     // Disabling stores the health; a robot that starts in a running match takes it back.
     Movement_Transformer& own = *duel.robots[0][0];
