@@ -272,6 +272,20 @@ TEST_F(Tweens, LoopAndPingPong) {
     EXPECT_EQ(Tween::Count(pong), 1);
 }
 
+TEST_F(Tweens, ALoopWaitsItsDelayBeforeEveryCycle) {
+    Tween::MoveTo(obj, {{"x", 1.0f},
+                        {"time", 0.5f},
+                        {"delay", 0.25f},
+                        {"easetype", "linear"},
+                        {"looptype", LoopType::Loop}});
+    Step(0.5f);  // a quarter second into the first cycle
+    EXPECT_NEAR(obj.transform().position().x, 0.5f, kTol);
+    Step(0.375f);  // the first cycle ended at 0.75 s: back at the start, waiting again
+    EXPECT_NEAR(obj.transform().position().x, 0.0f, kTol);
+    Step(0.375f);  // 1.25 s: a quarter second into the second cycle
+    EXPECT_NEAR(obj.transform().position().x, 0.5f, kTol);
+}
+
 TEST_F(Tweens, CallbacksReachTheirTargetWithParameters) {
     auto& probe = obj.AddComponent<TweenProbe>();
     Tween::ScaleBy(obj, {{"amount", Vector3{2, 3, 4}},
