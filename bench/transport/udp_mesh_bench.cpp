@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "bench_ratio.h"
+#include "netsync/generic_network_identity.h"
 #include "netsync/generic_network_manager.h"
 #include "netsync/network_synchroniser.h"
 #include "platform/core/content_library.h"
@@ -23,16 +24,16 @@
 
 namespace rs {
 
-// Streamed state (kind 8, as the animators send it) reaches this synchroniser: the host answers a ping with a
-// pong, the joiner counts pongs, the host counts the load.
+// Streamed state (kind 8, as the animators send it) reaches this synchroniser under its key "0_C": the host
+// answers a ping with a pong, the joiner counts pongs, the host counts the load.
 class BenchCounter : public NetworkSynchroniser {
   public:
     static void Reflect(TypeBuilder<BenchCounter>&) {}
     long pongs = 0, loads = 0;
     void MessageReceived(std::string_view data) override {
-        if (data.substr(0, 6) == "8|Ping") {
-            world().Instance<GenericNetworkManager>()->SendString("8|Pong|0123456789abcdefghijklmnop", true);
-        } else if (data.substr(0, 6) == "8|Pong") {
+        if (data.substr(6, 4) == "Ping") {
+            world().Instance<GenericNetworkManager>()->SendString("8|0_C|Pong|0123456789abcdefghijk", true);
+        } else if (data.substr(6, 4) == "Pong") {
             ++pongs;
         } else {
             ++loads;
@@ -43,11 +44,13 @@ RS_COMPONENT(BenchCounter)
 
 namespace {
 
-constexpr const char* kPing = "8|Ping|0123456789abcdefghijklmnop";  // 32 bytes
-constexpr const char* kLoad = "8|Load|0123456789abcdefghijklmnop";
+constexpr const char* kPing = "8|0_C|Ping|0123456789abcdefghijk";  // 32 bytes
+constexpr const char* kLoad = "8|0_C|Load|0123456789abcdefghijk";
 constexpr int kPeers = 8, kBurst = 32;
 
 using Clock = std::chrono::steady_clock;
+// A message that has not arrived after this is lost: the run reports an error instead of waiting forever.
+constexpr auto kPatience = std::chrono::seconds(5);
 
 int FreePort() {
     ENetAddress a{ENET_HOST_ANY, 0};
@@ -108,7 +111,7 @@ struct RawSession {
             if (e.type == ENET_EVENT_TYPE_CONNECT) atServer.push_back(e.peer);
             if (e.type == ENET_EVENT_TYPE_RECEIVE) {
                 ++received;
-                if (e.packet->data[3] == 'i') {  // "8|Ping": answer it
+                if (e.packet->data[7] == 'i') {  // a ping: answer it
                     enet_peer_send(e.peer, 0, enet_packet_create(kPing, 32, ENET_PACKET_FLAG_RELIABLE));
                 }
             }
@@ -143,7 +146,12 @@ struct MeshSession {
             auto* session = w.Instance<GenericNetworkManager>();
             session->maxPlayersPerRoom = peers + 1;
             session->allowPlayerSpawning = false;  // the spawns are the game's, not the transport's
-            auto& counter = session->callbackObject->AddComponent<BenchCounter>();
+            // The counter streams for player 0's object, as an animator on a child of it would.
+            SceneObject& owner = w.CreateObject("0");
+            auto& identity = owner.AddComponent<GenericNetworkIdentity>();
+            identity.player = true;
+            auto& counter = w.CreateObject("C", &owner.transform()).AddComponent<BenchCounter>();
+            counter.nIdentity = &identity;
             session->objectAnimatorList.Add(counter);
             echoes.push_back(&counter);
             meshes.push_back(w.Instance<UdpMeshManager>());
@@ -195,8 +203,13 @@ void RoundTrips(benchmark::State& state, S& session, Echoes echoes, const char* 
         const long before = echoes(session);
         const auto start = Clock::now();
         session.Send(0, kPing);
-        while (echoes(session) == before)
+        while (echoes(session) == before) {
             session.Poll();
+            if (Clock::now() - start > kPatience) {
+                state.SkipWithError("no answer to a ping");
+                return;
+            }
+        }
         samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     std::sort(samples.begin(), samples.end());
@@ -227,8 +240,14 @@ void Load(benchmark::State& state, S& session, Count received, const char* name)
         for (int p = 0; p < kPeers; ++p)
             for (int i = 0; i < kBurst; ++i)
                 session.Send(p, kLoad);
-        while (received(session) < target)
+        const auto burst = Clock::now();
+        while (received(session) < target) {
             session.Poll();
+            if (Clock::now() - burst > kPatience) {
+                state.SkipWithError("a burst did not arrive");
+                return;
+            }
+        }
         messages += kPeers * kBurst;
     }
     gRates[name].push_back(static_cast<double>(messages) /
