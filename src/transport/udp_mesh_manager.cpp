@@ -83,7 +83,10 @@ void UdpMeshManager::OnDestroy() {
 }
 
 GenericNetworkManager* UdpMeshManager::Session() const {
-    return world().Instance<GenericNetworkManager>();
+    // Asked for on every message: the one looked up last is kept while it lives.
+    if (GenericNetworkManager* kept = session_.get()) return kept;
+    session_ = world().Instance<GenericNetworkManager>();
+    return session_.get();
 }
 
 void UdpMeshManager::Update() {
@@ -104,8 +107,8 @@ void UdpMeshManager::Update() {
 
 // ---------------------------------------------------------------- managers
 
-std::unique_ptr<NetManager> UdpMeshManager::MakeManager() {
-    auto manager = std::make_unique<NetManager>(*this);
+std::unique_ptr<NetManager> UdpMeshManager::MakeManager(std::size_t peerSlots) {
+    auto manager = std::make_unique<NetManager>(*this, peerSlots);
     // The library refuses what is far beyond the limit; between the two, packets are dropped and logged.
     manager->SetMaximumPacketSize(4 * maxPacketBytes_ + 64);
     return manager;
@@ -187,7 +190,12 @@ void UdpMeshManager::ConnectToServer(bool discover) {
     auto startClient = [this] {
         if (!dataWriter_) dataWriter_ = std::make_unique<NetDataWriter>();
         if (netClient_) return true;
-        netClient_ = MakeManager();
+        // The connecting side reaches the host, and in a mesh every other player; one slot more for a
+        // connection still closing when the next one starts.
+        const GenericNetworkManager* session = Session();
+        const int room = session ? session->maxPlayersPerRoom : 2;
+        netClient_ =
+            MakeManager(networkType == NetworkType::Mesh ? static_cast<std::size_t>(std::max(room, 2)) : 2);
         if (netClient_->Start(0)) return true;
         LogError(Prefix() + "Cannot open a UDP socket: " + netClient_->lastError());
         netClient_.reset();
@@ -321,7 +329,7 @@ void UdpMeshManager::SendUdpPacket() {
     std::from_chars(portText.data(), portText.data() + portText.size(), port);
     if (port == 0) port = lanPort;
     const std::optional<NetEndPoint> to = NetEndPoint::Parse(Trim(addressField), port);
-    std::unique_ptr<NetManager> probe = MakeManager();
+    std::unique_ptr<NetManager> probe = MakeManager(1);
     if (!to || !probe->Start(0)) {
         LogError(Prefix() + "Test connection: no valid address or no socket");
         return;

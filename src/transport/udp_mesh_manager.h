@@ -112,7 +112,8 @@ class UdpMeshManager : public Component, public NetTransport, public NetEventLis
   private:
     GenericNetworkManager* Session() const;
     std::string Prefix() const { return isServer ? "[SERVER] " : "[CLIENT] "; }
-    std::unique_ptr<NetManager> MakeManager();
+    /// A listening side keeps the library's full count of slots: a refused joiner needs one too.
+    std::unique_ptr<NetManager> MakeManager(std::size_t peerSlots = NetManager::kMaxPeers);
     /// A manager stopped from inside a listener call is freed after its poll has returned.
     void Retire(std::unique_ptr<NetManager>& manager);
     void RebuildPeers();
@@ -121,6 +122,7 @@ class UdpMeshManager : public Component, public NetTransport, public NetEventLis
     /// the others to everyone but the sender, with the delivery they came with.
     void Relay(NetPeer& from, std::string_view text, DeliveryMethod method);
 
+    mutable Ref<GenericNetworkManager> session_;
     std::unique_ptr<NetManager> netServer_;
     std::unique_ptr<NetManager> netClient_;
     std::vector<std::unique_ptr<NetManager>> retired_;

@@ -1,6 +1,12 @@
 #include "platform/net/net_data_reader.h"
 
+#include <cstring>
+
 namespace rs {
+
+namespace {
+constexpr std::uint64_t kTopBits = 0x8080808080808080ull;
+}  // namespace
 
 bool NetDataReader::GetByte(std::uint8_t& out) {
     if (AvailableBytes() < 1) return false;
@@ -27,6 +33,14 @@ bool NetDataReader::IsUtf8(std::string_view text) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n;) {
+        // Messages are mostly ASCII: eight bytes at a time while none has its top bit set.
+        std::uint64_t word = 0;
+        while (n - i >= sizeof word) {
+            std::memcpy(&word, s + i, sizeof word);
+            if (word & kTopBits) break;
+            i += sizeof word;
+        }
+        if (i == n) break;
         const unsigned char c = s[i];
         if (c < 0x80) {
             ++i;

@@ -68,7 +68,8 @@ const char* DisconnectReasonName(DisconnectReason reason) {
     return "Unknown";
 }
 
-NetManager::NetManager(NetEventListener& listener) : listener_(listener) {
+NetManager::NetManager(NetEventListener& listener, std::size_t peerSlots)
+    : listener_(listener), peerSlots_(std::clamp<std::size_t>(peerSlots, 1, kMaxPeers)) {
     InitializeEnet();
 }
 
@@ -89,7 +90,7 @@ bool NetManager::Start(int port) {
     address.host = ENET_HOST_ANY;
     address.port = static_cast<enet_uint16>(port);
     errno = 0;
-    host_ = enet_host_create(&address, kMaxPeers, kChannels, 0, 0);
+    host_ = enet_host_create(&address, peerSlots_, kChannels, 0, 0);
     if (!host_) {
         lastError_ = "cannot open UDP port " + std::to_string(port) + ": " +
                      (errno ? std::strerror(errno) : "the library refused");
@@ -414,6 +415,7 @@ void NetManager::HandleControl(NetPeer& peer, std::span<const std::uint8_t> data
 }
 
 void NetManager::CheckHandshakes() {
+    if (connected_.size() == peers_.size()) return;  // nobody is in the handshake
     const auto now = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < peers_.size() && host_;) {
         NetPeer& peer = *peers_[i];

@@ -33,7 +33,10 @@ class NetManager {
     static constexpr std::chrono::seconds kHandshakeTimeout{5};
     static constexpr std::size_t kMaxUnconnectedPerPoll = 64;
 
-    explicit NetManager(NetEventListener& listener);
+    /// `peerSlots`: connections the socket can hold at once, those still being set up or refused included
+    /// (1 to kMaxPeers). The library walks every slot on each poll, so a side that connects to one or two
+    /// others keeps few.
+    explicit NetManager(NetEventListener& listener, std::size_t peerSlots = kMaxPeers);
     ~NetManager();
     NetManager(const NetManager&) = delete;
     NetManager& operator=(const NetManager&) = delete;
@@ -90,6 +93,7 @@ class NetManager {
     void Renumber();
 
     NetEventListener& listener_;
+    std::size_t peerSlots_;
     _ENetHost* host_ = nullptr;
     int localPort_ = 0;
     std::size_t maximumPacketSize_ = 0;

@@ -100,5 +100,25 @@ TEST(NetData, TheReaderRefusesShortLyingAndNonUtf8Bodies) {
     }
 }
 
+TEST(NetData, LongTextsAreCheckedWholeAroundTheirAsciiRuns) {
+    const std::pair<std::string, bool> cases[] = {
+        {"17|0123456789abcdefghijklmnop", true},
+        {"17|0123456789abcdefghijklmno\xff", false},  // a bad last byte after whole words
+        {"01234567\x80", false},                      // right after the first word
+        {"0123456\xc3\xa9"
+         "9abcdefgh",
+         true},                           // a letter across a word's edge
+        {"0123456789abcdef\xc3", false},  // cut short after a run
+        {"0123456789abcdef\xed\xa0\x80"
+         "zzzzzzzz",
+         false},  // a surrogate between runs
+        {"\xf0\x9f\x9a\x81"
+         "0123456789abcdef\xc3\xa9",
+         true},  // letters on both sides of a run
+    };
+    for (const auto& [text, utf8] : cases)
+        EXPECT_EQ(NetDataReader::IsUtf8(text), utf8) << ::testing::PrintToString(text);
+}
+
 }  // namespace
 }  // namespace rs
