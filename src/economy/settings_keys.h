@@ -44,6 +44,8 @@ inline constexpr IntSetting SelectedMatchID{"SelectedMatchID", 0};
 /// "null", "LanHost", "LanClient" or "Internet".
 inline constexpr StringSetting RematchType{"RematchType", "null"};
 inline constexpr StringSetting ConnectToIPLan{"ConnectToIPLan", ""};
+/// The last login name typed in the Internet lobby (its password is kept in the secure store).
+inline constexpr StringSetting BackendUserName{"BackendUserName", ""};
 inline constexpr IntSetting MyPlayerPos{"myPlayerPos", 0};
 inline constexpr IntSetting PrefabLen{"prefabLen", 0};
 /// Followed by an index.

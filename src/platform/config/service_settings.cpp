@@ -11,7 +11,7 @@ namespace rs {
 
 namespace {
 
-constexpr std::array<ServiceSettingInfo, 27> kKnown{{
+constexpr std::array<ServiceSettingInfo, 30> kKnown{{
     {"lan.game-key", ServiceSettingType::Secret, "rotor_duel",
      "connection key of LAN sessions before a match type sets its own"},
     {"net.max-packet-bytes", ServiceSettingType::Bytes, "65536",
@@ -53,6 +53,10 @@ constexpr std::array<ServiceSettingInfo, 27> kKnown{{
     {"survey.ms", ServiceSettingType::Milliseconds, "5000", "length of a survey (local provider)"},
     {"survey.outcome", ServiceSettingType::Text, "completed",
      "how a shown survey ends: completed or abandoned (local provider)"},
+    {"backend.host", ServiceSettingType::Text, "", "host of the game backend (unset: Internet duels are off)"},
+    {"backend.port", ServiceSettingType::Port, "7350", "TLS port of the game backend's client API"},
+    {"backend.ca-file", ServiceSettingType::Text, "",
+     "certificate authority of the game backend's certificate (unset: the system's authorities)"},
 }};
 
 constexpr std::size_t kMaxFileBytes = 1 << 20;
