@@ -11,7 +11,9 @@ namespace rs::backendwire {
 
 using asio::ip::tcp;
 
-struct BackendConnection::Impl : std::enable_shared_from_this<Impl> {
+// Handlers hold the plain pointer: the connection stops the context and joins its thread before the state
+// goes, so no handler outlives it.
+struct BackendConnection::Impl {
     Impl(ConnectionOptions o, FrameHandler f, StateHandler s)
         : options(std::move(o)), onFrame(std::move(f)), onState(std::move(s)) {}
 
@@ -33,26 +35,28 @@ struct BackendConnection::Impl : std::enable_shared_from_this<Impl> {
         asio::ip::make_address(options.host, ec);
         if (ec) SSL_set_tlsext_host_name(stream->native_handle(), options.host.c_str());
         timer.expires_after(std::chrono::milliseconds(options.connectTimeoutMs));
-        auto self = shared_from_this();
+        Impl* self = this;
         timer.async_wait([self](const asio::error_code& e) {
             if (!e && !self->up) self->Fail("no connection within the time limit");
         });
         resolver.async_resolve(options.host, std::to_string(options.port),
                                [self](const asio::error_code& e, tcp::resolver::results_type results) {
-                                   if (e) return self->Fail("cannot resolve the host: " + e.message());
+                                   if (e || self->done)
+                                       return self->Fail("cannot resolve the host: " + e.message());
                                    asio::async_connect(
                                        self->stream->lowest_layer(), results,
                                        [self](const asio::error_code& e2, const tcp::endpoint&) {
-                                           if (e2) return self->Fail("cannot connect: " + e2.message());
+                                           if (e2 || self->done)
+                                               return self->Fail("cannot connect: " + e2.message());
                                            self->Handshake();
                                        });
                                });
     }
 
     void Handshake() {
-        auto self = shared_from_this();
+        Impl* self = this;
         stream->async_handshake(asio::ssl::stream_base::client, [self](const asio::error_code& e) {
-            if (e) return self->Fail("TLS handshake failed: " + e.message());
+            if (e || self->done) return self->Fail("TLS handshake failed: " + e.message());
             self->timer.cancel();
             self->up = true;
             self->onState(true, {});
@@ -62,7 +66,7 @@ struct BackendConnection::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void Read() {
-        auto self = shared_from_this();
+        Impl* self = this;
         stream->async_read_some(asio::buffer(buffer), [self](const asio::error_code& e, std::size_t n) {
             if (e || self->done)
                 return self->Fail(e == asio::error::eof ? "the server closed the connection" : e.message());
@@ -82,7 +86,7 @@ struct BackendConnection::Impl : std::enable_shared_from_this<Impl> {
     void Write() {
         if (writing || outbox.empty() || !up || done) return;
         writing = true;
-        auto self = shared_from_this();
+        Impl* self = this;
         asio::async_write(*stream, asio::buffer(outbox.front()),
                           [self](const asio::error_code& e, std::size_t) {
                               self->writing = false;
@@ -133,26 +137,23 @@ struct BackendConnection::Impl : std::enable_shared_from_this<Impl> {
 };
 
 BackendConnection::BackendConnection(ConnectionOptions options, FrameHandler onFrame, StateHandler onState)
-    : impl_(std::make_shared<Impl>(std::move(options), std::move(onFrame), std::move(onState))) {}
+    : impl_(std::make_unique<Impl>(std::move(options), std::move(onFrame), std::move(onState))) {}
 
 BackendConnection::~BackendConnection() {
-    asio::post(impl_->io, [impl = impl_] { impl->Shutdown(); });
-    impl_->work.reset();
-    // The thread runs until every handler has finished, so none holds the connection afterwards.
-    if (impl_->thread.joinable()) {
-        impl_->thread.join();
-    } else {
-        impl_->io.run();
-    }
+    // Handlers still queued are dropped with the context, unrun; the socket closes with the stream.
+    impl_->io.stop();
+    if (impl_->thread.joinable()) impl_->thread.join();
 }
 
 void BackendConnection::Start() {
-    asio::post(impl_->io, [impl = impl_] { impl->Connect(); });
-    impl_->thread = std::thread([impl = impl_] { impl->io.run(); });
+    Impl* impl = impl_.get();
+    asio::post(impl->io, [impl] { impl->Connect(); });
+    impl->thread = std::thread([impl] { impl->io.run(); });
 }
 
 void BackendConnection::Send(std::string body) {
-    asio::post(impl_->io, [impl = impl_, frame = EncodeFrame(body)]() mutable {
+    Impl* impl = impl_.get();
+    asio::post(impl->io, [impl, frame = EncodeFrame(body)]() mutable {
         if (impl->done) return;
         impl->outbox.push_back(std::move(frame));
         impl->Write();
@@ -160,7 +161,8 @@ void BackendConnection::Send(std::string body) {
 }
 
 void BackendConnection::Close() {
-    asio::post(impl_->io, [impl = impl_] { impl->Fail("closed"); });
+    Impl* impl = impl_.get();
+    asio::post(impl->io, [impl] { impl->Fail("closed"); });
 }
 
 }  // namespace rs::backendwire

@@ -42,7 +42,7 @@ class BackendConnection {
     struct Impl;
 
   private:
-    std::shared_ptr<Impl> impl_;
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace rs::backendwire
