@@ -80,7 +80,11 @@ TEST(BackendService, AnswersAndMessagesArriveOnTheFrameThreadAndSessionsCarryPac
     std::optional<BackendMessage> foundA, foundB;
     ann.service.AddMessageListener([&](const BackendMessage& m) { foundA = m; });
     bob.service.AddMessageListener([&](const BackendMessage& m) { foundB = m; });
-    ann.service.Matchmaking("containers", 0, "", {});
+    // Ann is queued before bob asks, so she is the first participant (peer number 1).
+    std::optional<BackendAnswer> queued;
+    ann.service.Matchmaking("containers", 0, "", [&](const BackendAnswer& a) { queued = a; });
+    ASSERT_TRUE(StepUntil({ann.world.get()}, [&] { return queued.has_value(); }));
+    EXPECT_FALSE(queued->HasErrors()) << queued->ErrorsJson();
     bob.service.Matchmaking("containers", 0, "", {});
     ASSERT_TRUE(StepUntil({ann.world.get(), bob.world.get()}, [&] { return foundA && foundB; }))
         << server.Log();
