@@ -1,0 +1,125 @@
+// Container duels between two real rotorstage processes, each played by its autopilot to the end of a
+// 45-second match: both deliver containers, each peer's own score is the other's opponent score, and the
+// results are opposite (or a draw on both). On loopback with a typed address, on a virtual LAN of network
+// namespaces by discovery, and once with a tenth of the packets lost.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "testing/game_process.h"
+#include "testing/lossy_relay.h"
+#include "testing/test_world.h"
+#include "testing/virtual_lan.h"
+
+namespace rs {
+namespace {
+
+// Every process ends by itself after this, should its duel not end.
+constexpr double kLongestRunSeconds = 150;
+// Connecting, spawning, the countdown, the 45-second match and the wait after it, on a loaded machine.
+constexpr std::chrono::seconds kDuelPatience{140};
+constexpr const char* kHosting = "[SERVER] Server hosted on : ";
+constexpr const char* kOver = "Autopilot: the duel is over: ";
+
+/// One headless rotorstage process in the duel scene with the autopilot, on the 45-second match type; it
+/// ends by itself a few seconds after its match.
+class DuelPeer : public testing::GameProcess {
+  public:
+    DuelPeer(std::vector<std::string> prefix, const std::vector<std::string>& args) {
+        std::vector<std::string> all = {"--scene",
+                                        "DuelContainers",
+                                        "--match",
+                                        "1",
+                                        "--autopilot",
+                                        "--frames",
+                                        std::to_string(static_cast<int>(kLongestRunSeconds * 60))};
+        all.insert(all.end(), args.begin(), args.end());
+        Start(std::move(prefix), all);
+    }
+};
+
+struct Outcome {
+    bool found = false;
+    std::string result;
+    int own = -1, opponent = -1;
+};
+
+Outcome ReadOutcome(const std::string& log) {
+    static const std::regex line(
+        R"re(Autopilot: the duel is over: "([^"]*)" \(YOU (\d+), OPPONENT (\d+)\))re");
+    std::smatch m;
+    if (!std::regex_search(log, m, line)) return {};
+    return {true, m[1], std::stoi(m[2]), std::stoi(m[3])};
+}
+
+/// Both runs ended by themselves after the match, both delivered, and they agree on the scores and results.
+void ExpectAgreedDuel(DuelPeer& host, DuelPeer& joiner) {
+    EXPECT_TRUE(host.WaitForLog(kOver, 1, kDuelPatience)) << host.Output();
+    EXPECT_TRUE(joiner.WaitForLog(kOver, 1, kDuelPatience)) << joiner.Output();
+    EXPECT_EQ(joiner.Wait(), 0) << joiner.Output();
+    EXPECT_EQ(host.Wait(), 0) << host.Output();
+    const std::string h = host.Log(), j = joiner.Log();
+    const Outcome a = ReadOutcome(h), b = ReadOutcome(j);
+    ASSERT_TRUE(a.found) << h;
+    ASSERT_TRUE(b.found) << j;
+    EXPECT_GE(a.own, 1) << h;
+    EXPECT_GE(b.own, 1) << j;
+    EXPECT_EQ(a.own, b.opponent);
+    EXPECT_EQ(a.opponent, b.own);
+    if (a.own == b.own) {
+        EXPECT_EQ(a.result, "Match Draw!");
+        EXPECT_EQ(b.result, "Match Draw!");
+    } else {
+        EXPECT_EQ(a.result, a.own > b.own ? "You've WON!" : "You've LOST!");
+        EXPECT_EQ(b.result, b.own > a.own ? "You've WON!" : "You've LOST!");
+    }
+    for (const std::string* log : {&h, &j}) {
+        EXPECT_EQ(log->find("Ignored RPC_"), std::string::npos) << *log;
+        EXPECT_EQ(log->find("[ERROR] Autopilot"), std::string::npos) << *log;
+    }
+}
+
+TEST(DuelEndToEnd, TwoProcessesOnLoopbackPlayADuelToItsEnd) {
+    const std::string port = std::to_string(testing::FreeLoopbackPort());
+    DuelPeer host({}, {"--host", "--lan-port", port});
+    ASSERT_TRUE(host.WaitForLog(kHosting)) << host.Output();
+    DuelPeer joiner({}, {"--join", "127.0.0.1:" + port, "--lan-port", port});
+    ExpectAgreedDuel(host, joiner);
+}
+
+TEST(DuelEndToEnd, TwoDevicesOfAVirtualLanFindEachOtherAndPlayADuel) {
+    testing::VirtualLan lan(2);
+    NEED_NAMESPACES(lan);
+    DuelPeer host(lan.Exec(0), {"--host"});
+    ASSERT_TRUE(host.WaitForLog(kHosting)) << host.Output();
+    DuelPeer joiner(lan.Exec(1), {"--discover"});
+    ExpectAgreedDuel(host, joiner);
+    EXPECT_NE(joiner.Log().find("[CLIENT] Received discovery response. Connecting to: " +
+                                testing::VirtualLan::Address(0) + ":5000"),
+              std::string::npos);
+}
+
+TEST(DuelEndToEnd, ADuelWithATenthOfThePacketsLostEndsTheSameWay) {
+    std::unique_ptr<testing::VirtualLan> lan;
+    if (geteuid() == 0) lan = std::make_unique<testing::VirtualLan>(2);
+    if (lan && lan->Ok() && lan->DropPackets(2, 10)) {
+        DuelPeer host(lan->Exec(0), {"--host"});
+        ASSERT_TRUE(host.WaitForLog(kHosting)) << host.Output();
+        DuelPeer joiner(lan->Exec(1), {"--join", testing::VirtualLan::Address(0)});
+        ExpectAgreedDuel(host, joiner);
+        return;
+    }
+    // No netem here (or no namespaces): the same loss from a relay on loopback.
+    lan.reset();
+    const int hostPort = testing::FreeLoopbackPort();
+    testing::LossyRelay relay(hostPort, 10);
+    DuelPeer host({}, {"--host", "--lan-port", std::to_string(hostPort)});
+    ASSERT_TRUE(host.WaitForLog(kHosting)) << host.Output();
+    DuelPeer joiner({}, {"--join", "127.0.0.1:" + std::to_string(relay.port())});
+    ExpectAgreedDuel(host, joiner);
+    EXPECT_GT(relay.dropped(), 0);
+}
+
+}  // namespace
+}  // namespace rs
