@@ -50,6 +50,9 @@ int RunWindow(World& world, const AppOptions& options, const std::function<bool(
     world.System<DeviceSystem>().windowControls = true;
     world.System<MediaSystem>().OpenAudioOutput();
     DesktopControls controls(world);
+    RenderSystem& render = world.System<RenderSystem>();
+    render.fullscreen = options.fullscreen;
+    bool fullscreen = options.fullscreen;
 
     auto last = std::chrono::steady_clock::now();
     int exitCode = 0;
@@ -72,12 +75,16 @@ int RunWindow(World& world, const AppOptions& options, const std::function<bool(
         });
         if (!open || stopRequested()) world.Quit();
         if (world.QuitRequested()) break;
+        if (render.fullscreen != fullscreen) {
+            fullscreen = render.fullscreen;
+            window.SetFullscreen(fullscreen);
+        }
         auto now = std::chrono::steady_clock::now();
         float dt =
             scripted ? options.dt : std::clamp(std::chrono::duration<float>(now - last).count(), 0.0f, 0.1f);
         last = now;
         const int w = window.drawableWidth(), h = window.drawableHeight();
-        world.System<RenderSystem>().SetScreenSize({static_cast<float>(w), static_cast<float>(h)});
+        render.SetScreenSize({static_cast<float>(w), static_cast<float>(h)});
         controls.Update(dt);
         world.Step(dt);
         renderer.Render(world, w, h);

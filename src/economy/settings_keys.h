@@ -30,6 +30,10 @@ inline constexpr IntSetting DebugOn{"DebugOn", 0};
 inline constexpr IntSetting AoOn{"AoOn", 0};
 inline constexpr FloatSetting Brightness{"Brightness", 0.0f};
 inline constexpr FloatSetting Contrast{"Contrast", 0.0f};
+/// The game's sound volume, 0 ... 1.
+inline constexpr FloatSetting Volume{"Volume", 1.0f};
+/// 1 when the window fills the screen; read only when present, so that --fullscreen holds until it is set.
+inline constexpr IntSetting Fullscreen{"Fullscreen", 0};
 
 // Camera and yaw estimation: read only when present, so their defaults are never used on their own.
 inline constexpr IntSetting AccelerometerTracking{"AccelerometerTracking", 0};

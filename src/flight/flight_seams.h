@@ -1,9 +1,14 @@
 // What the helicopter and its settings panel ask of the modes and the hangar without depending on them:
-// a carried container lets go, a fire watch counts a fire put out, the hangar locks its item, a health bar
-// keeps a robot's health. The missions implement the first two on their components (found on the object the
-// helicopter touches); the hangar registers itself with `world.SetInstance<HangarLock>`; the tower-defence
-// health bar implements the last (found on the object the robot's `s_hb` names).
+// a carried container lets go, a fire watch counts a fire put out, the hangar locks its item and shows
+// the selected helicopter's model, a health bar keeps a robot's health. The missions implement the first two
+// on their components (found on the object the helicopter touches); the hangar registers itself with
+// `world.SetInstance<HangarLock>` and `world.SetInstance<HangarModel>`; the tower-defence health bar
+// implements the last (found on the object the robot's `s_hb` names).
 #pragma once
+
+namespace rs {
+class SceneObject;
+}
 
 namespace rs {
 
@@ -36,6 +41,14 @@ class VehicleHealth {
     virtual ~VehicleHealth() = default;
     virtual float CurrentHealth() const = 0;
     virtual void SetCurrentHealth(float health) = 0;
+};
+
+/// The hangar's stats screen, as the turn pad sees it.
+class HangarModel {
+  public:
+    virtual ~HangarModel() = default;
+    /// The model shown for the selected helicopter; null when there is none of that name.
+    virtual SceneObject* SelectedModel() const = 0;
 };
 
 }  // namespace rs

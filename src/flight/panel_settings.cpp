@@ -7,8 +7,10 @@
 #include "flight/flight_seams.h"
 #include "platform/core/type_builder.h"
 #include "platform/core/world.h"
+#include "platform/media/media_system.h"
 #include "platform/render/camera.h"
 #include "platform/render/post_process_layer.h"
+#include "platform/render/render_system.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/toggle.h"
 #include "platform/ui/ui_system.h"
@@ -21,6 +23,8 @@ void Panel_Settings::Reflect(TypeBuilder<Panel_Settings>& t) {
         .Field("brightness", &Panel_Settings::brightness)
         .Field("contrast", &Panel_Settings::contrast)
         .Field("lockPanel", &Panel_Settings::lockPanel)
+        .Field("volume", &Panel_Settings::volume)
+        .Field("fullscreen", &Panel_Settings::fullscreen)
         .Field("androidStoreUrl", &Panel_Settings::androidStoreUrl)
         .Field("iosStoreUrl", &Panel_Settings::iosStoreUrl)
         .Method("RefreshVariables", &Panel_Settings::RefreshVariables)
@@ -29,7 +33,9 @@ void Panel_Settings::Reflect(TypeBuilder<Panel_Settings>& t) {
         .Method("RateApp", &Panel_Settings::RateApp)
         .Method("ToggleAO", &Panel_Settings::ToggleAO)
         .Method("SetBrightness", &Panel_Settings::SetBrightness)
-        .Method("SetContrast", &Panel_Settings::SetContrast);
+        .Method("SetContrast", &Panel_Settings::SetContrast)
+        .Method("SetVolume", &Panel_Settings::SetVolume)
+        .Method("ToggleFullscreen", &Panel_Settings::ToggleFullscreen);
 }
 RS_COMPONENT(Panel_Settings)
 
@@ -67,6 +73,29 @@ void Panel_Settings::RefreshVariables() {
         contrast->SetValueWithoutNotify(stored.Get(keys::Contrast));
         SetContrast();
     }
+    if (volume) {
+        volume->SetValueWithoutNotify(stored.Get(keys::Volume));
+        SetVolume();
+    }
+    if (fullscreen) {
+        RenderSystem& render = world().System<RenderSystem>();
+        if (stored.HasKey(keys::Fullscreen.name)) render.fullscreen = stored.Get(keys::Fullscreen) != 0;
+        fullscreen->SetIsOnWithoutNotify(render.fullscreen);
+    }
+}
+
+void Panel_Settings::SetVolume() {
+    if (!volume) return;
+    const float v = std::clamp(volume->value(), 0.0f, 1.0f);
+    world().System<MediaSystem>().masterVolume = v;
+    world().settings().Set(keys::Volume, v);
+}
+
+void Panel_Settings::ToggleFullscreen() {
+    if (!fullscreen) return;
+    const bool on = fullscreen->IsOn();
+    world().System<RenderSystem>().fullscreen = on;
+    world().settings().Set(keys::Fullscreen, BooleanExtensions::ToInt(on));
 }
 
 void Panel_Settings::ToggleAO() {

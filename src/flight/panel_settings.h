@@ -1,6 +1,6 @@
 // The in-game settings panel: ambient occlusion on or off, brightness and contrast of the shared
-// post-processing profile, quit to the menu and rate the game. The values are stored and applied again
-// whenever the panel refreshes.
+// post-processing profile, the sound volume and full screen, quit to the menu and rate the game. The values
+// are stored and applied again whenever the panel refreshes.
 #pragma once
 
 #include <string>
@@ -24,6 +24,9 @@ class Panel_Settings : public Component {
     Ref<Toggle> ao;
     Ref<Slider> brightness;
     Ref<Slider> contrast;
+    /// The sound volume (0 ... 1) and full screen; none where the panel has no such widgets.
+    Ref<Slider> volume;
+    Ref<Toggle> fullscreen;
     /// The hangar's lock overlay, hidden while the panel is open; none outside the hangar.
     Ref<SceneObject> lockPanel;
     /// Store pages RateApp opens on each phone platform (deployment settings; empty opens nothing).
@@ -45,6 +48,10 @@ class Panel_Settings : public Component {
     void SetBrightness();
     /// Contrast = slider + 10, clamped to -100 ... 100; stores "Contrast".
     void SetContrast();
+    /// The game's volume = slider; stores "Volume".
+    void SetVolume();
+    /// The window fills the screen while the toggle is on; stores "Fullscreen".
+    void ToggleFullscreen();
 
     static constexpr float kBrightnessOffset = 1.0f;
     static constexpr float kContrastOffset = 10.0f;

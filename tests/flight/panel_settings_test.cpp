@@ -5,6 +5,7 @@
 #include "flight/flight_seams.h"
 #include "flight/panel_settings.h"
 #include "platform/core/type_builder.h"
+#include "platform/media/media_system.h"
 #include "platform/render/post_process_profile.h"
 #include "platform/render/render_system.h"
 #include "platform/ui/slider.h"
@@ -41,14 +42,20 @@ std::shared_ptr<ContentLibrary> SettingsContent(bool withColorGrading = true) {
         {"name": "Panel_Settings", "components": [
           {"type": "Panel_Settings", "ao": {"ref": "Canvas/Panel_Settings/AO"},
            "brightness": {"ref": "Canvas/Panel_Settings/Brightness"},
-           "contrast": {"ref": "Canvas/Panel_Settings/Contrast"}}],
+           "contrast": {"ref": "Canvas/Panel_Settings/Contrast"},
+           "volume": {"ref": "Canvas/Panel_Settings/Volume"},
+           "fullscreen": {"ref": "Canvas/Panel_Settings/Fullscreen"}}],
          "children": [
           {"name": "AO", "components": [{"type": "Toggle", "isOn": false, "onValueChanged": [
             {"target": {"ref": "Canvas/Panel_Settings"}, "method": "ToggleAO"}]}]},
           {"name": "Brightness", "components": [{"type": "Slider", "minValue": -1, "maxValue": 1,
             "onValueChanged": [{"target": {"ref": "Canvas/Panel_Settings"}, "method": "SetBrightness"}]}]},
           {"name": "Contrast", "components": [{"type": "Slider", "minValue": -150, "maxValue": 150,
-            "onValueChanged": [{"target": {"ref": "Canvas/Panel_Settings"}, "method": "SetContrast"}]}]}
+            "onValueChanged": [{"target": {"ref": "Canvas/Panel_Settings"}, "method": "SetContrast"}]}]},
+          {"name": "Volume", "components": [{"type": "Slider", "minValue": 0, "maxValue": 1, "value": 1,
+            "onValueChanged": [{"target": {"ref": "Canvas/Panel_Settings"}, "method": "SetVolume"}]}]},
+          {"name": "Fullscreen", "components": [{"type": "Toggle", "isOn": false, "onValueChanged": [
+            {"target": {"ref": "Canvas/Panel_Settings"}, "method": "ToggleFullscreen"}]}]}
         ]}
       ]}
     ]})"));
@@ -121,6 +128,25 @@ TEST_F(PanelSettingsTest, StoredValuesAreAppliedWhenThePanelIsCreated) {
     panel->RefreshVariables();
     EXPECT_FLOAT_EQ(SliderAt("Contrast").value(), 95.0f);
     EXPECT_FLOAT_EQ(Profile().colorGrading->contrast, 100.0f);
+}
+
+TEST_F(PanelSettingsTest, VolumeAndFullScreenAreAppliedStoredAndRestored) {
+    Load();
+    EXPECT_FLOAT_EQ(world->System<MediaSystem>().masterVolume, 1.0f) << "full volume by default";
+    EXPECT_FALSE(world->settings().HasKey("Fullscreen")) << "a window stays as it was started";
+    SliderAt("Volume").SetValue(0.3f);
+    EXPECT_FLOAT_EQ(world->System<MediaSystem>().masterVolume, 0.3f);
+    auto* full = panelObject->transform().Find("Fullscreen")->gameObject().GetComponent<Toggle>();
+    full->SetIsOn(true);
+    EXPECT_TRUE(world->System<RenderSystem>().fullscreen);
+
+    auto next = MakeWorld(SettingsContent());
+    next->settings().SetFloat("Volume", world->settings().GetFloat("Volume", -1));
+    next->settings().SetInt("Fullscreen", world->settings().GetInt("Fullscreen", -1));
+    ASSERT_TRUE(next->LoadSceneNow("Settings"));
+    EXPECT_FLOAT_EQ(next->System<MediaSystem>().masterVolume, 0.3f);
+    EXPECT_TRUE(next->System<RenderSystem>().fullscreen);
+    EXPECT_TRUE(next->Find("Canvas/Panel_Settings/Fullscreen")->GetComponent<Toggle>()->IsOn());
 }
 
 TEST_F(PanelSettingsTest, ClosingHidesThePanelShowsTheLockAndRestoresTheClock) {

@@ -1,5 +1,7 @@
 #include "modes/towerdefence/gameplay.h"
 
+#include <algorithm>
+
 #include "arstage/spawn_script.h"
 #include "modes/towerdefence/tower.h"
 #include "platform/core/type_builder.h"
@@ -59,10 +61,16 @@ RS_COMPONENT(Gameplay)
 
 void Gameplay::Awake() {
     world().SetInstance(this);
+    world().SetInstance<UpgradeCoins>(this);
 }
 
 void Gameplay::OnDestroy() {
     world().ClearInstance(this);
+    world().ClearInstance<UpgradeCoins>(this);
+}
+
+void Gameplay::SpendUpgradeCoins(int amount) {
+    s_currCoins -= std::clamp(amount, 0, std::max(s_currCoins, 0));
 }
 
 void Gameplay::OnDisable() {

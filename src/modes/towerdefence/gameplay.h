@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "economy/hangar_seams.h"
 #include "platform/core/component.h"
 #include "platform/core/template_ref.h"
 #include "platform/core/type_builder_fwd.h"
@@ -17,7 +18,7 @@ namespace rs {
 
 class SpawnScript;
 
-class Gameplay : public Component {
+class Gameplay : public Component, public UpgradeCoins {
   public:
     static void Reflect(TypeBuilder<Gameplay>& t);
 
@@ -72,6 +73,9 @@ class Gameplay : public Component {
     /// Spawn the soldiers or vehicles of `currLevel` 1 unit from the tower, on the holder's ground.
     void SpawnSoldiers();
     void SpawnVehicles();
+
+    int UpgradeCoinBalance() const override { return s_currCoins; }
+    void SpendUpgradeCoins(int amount) override;
 
     /// True from the start of a level routine to the spawn of its wave.
     bool LevelRoutineRunning() const { return levelRunning_; }

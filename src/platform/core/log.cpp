@@ -34,6 +34,7 @@ void Log::Write(LogLevel level, std::string_view message) {
         std::fflush(file_);
     }
     entries_.push_back({level, std::move(line)});
+    ++written_;
     if (entries_.size() > kKeptEntries) entries_.pop_front();
 }
 
@@ -52,6 +53,24 @@ bool Log::OpenFile(const std::string& path) {
 std::deque<LogEntry> Log::Entries() const {
     std::lock_guard lock(mutex_);
     return entries_;
+}
+
+std::vector<LogEntry> Log::Latest(std::size_t count, std::size_t skipNewest) const {
+    std::lock_guard lock(mutex_);
+    const std::size_t end = entries_.size() - std::min(skipNewest, entries_.size());
+    const std::size_t begin = end - std::min(count, end);
+    return {entries_.begin() + static_cast<std::ptrdiff_t>(begin),
+            entries_.begin() + static_cast<std::ptrdiff_t>(end)};
+}
+
+std::size_t Log::Kept() const {
+    std::lock_guard lock(mutex_);
+    return entries_.size();
+}
+
+std::uint64_t Log::Written() const {
+    std::lock_guard lock(mutex_);
+    return written_;
 }
 
 void Log::Clear() {

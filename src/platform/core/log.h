@@ -3,6 +3,7 @@
 // read it: each entry is written whole, and readers see a consistent copy.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -41,6 +42,12 @@ class Log {
 
     /// A copy of the kept entries, oldest first.
     std::deque<LogEntry> Entries() const;
+    /// Up to `count` kept entries, oldest first, ending `skipNewest` entries before the newest.
+    std::vector<LogEntry> Latest(std::size_t count, std::size_t skipNewest = 0) const;
+    /// How many entries are kept now.
+    std::size_t Kept() const;
+    /// How many entries have been written since the log was made (also those no longer kept or cleared).
+    std::uint64_t Written() const;
     /// True if an entry of this level contains the text.
     bool Contains(LogLevel level, std::string_view text) const;
     bool Contains(std::string_view text) const;
@@ -53,6 +60,7 @@ class Log {
   private:
     mutable std::mutex mutex_;
     std::deque<LogEntry> entries_;
+    std::uint64_t written_ = 0;
     std::FILE* file_ = nullptr;
     bool echo_ = true;
 };

@@ -162,7 +162,7 @@ void MediaSystem::Mix(float* out, int frames) {
     std::fill(out, out + frames, 0.0f);
     for (Voice& v : voices_) {
         if (v.paused) continue;
-        const float gain = v.source->effectiveVolume() * v.volumeScale;
+        const float gain = v.source->effectiveVolume() * v.volumeScale * std::clamp(masterVolume, 0.0f, 1.0f);
         const double step =
             std::max(0.0f, v.source->pitch) * static_cast<double>(v.clip->sampleRate) / kSampleRate;
         const std::size_t n = v.clip->samples.size();

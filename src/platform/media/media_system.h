@@ -42,6 +42,9 @@ class MediaSystem : public WorldSystem {
     void PauseVoicesOf(const AudioSource& source, bool paused);
     void OnObjectDestroyed(SceneObject& object) override;
 
+    /// The game's volume over every source, 0 ... 1 (the settings panel's slider).
+    float masterVolume = 1.0f;
+
     /// Mixes `frames` samples of every playing voice (the output, or tests).
     void Mix(float* out, int frames);
 

@@ -122,20 +122,9 @@ bool DesktopControls::Handle(const SDL_Event& e, float pixelsPerPoint) {
             device.Dolly(static_cast<float>(e.wheel.y) * 0.15f);
             return true;
         case SDL_KEYDOWN:
-        case SDL_KEYUP:
-            for (int i = 0; i < 10; ++i) {
-                if (e.key.keysym.sym == kKeys[i]) {
-                    held_[i] = e.type == SDL_KEYDOWN;
-                    return true;
-                }
-            }
-            if (e.key.keysym.sym == SDLK_F9) {
-                if (e.type == SDL_KEYDOWN && !e.key.repeat) {
-                    PhysicsWorld& physics = world_.System<PhysicsWorld>();
-                    physics.debugDrawEnabled = !physics.debugDrawEnabled;
-                }
-                return true;
-            }
+        case SDL_KEYUP: {
+            // The interface gets every key first: a game shortcut on a device key (L loads, G takes the gift)
+            // still works, and while a text field is being typed into the device stays where it is.
             if (KeyCode key = KeyFromSdl(e.key.keysym.sym); key != KeyCode::None) {
                 if (e.type == SDL_KEYDOWN) {
                     ui.KeyDown(key);
@@ -143,7 +132,22 @@ bool DesktopControls::Handle(const SDL_Event& e, float pixelsPerPoint) {
                     ui.KeyUp(key);
                 }
             }
+            const bool typing = ui.focusedInputField() != nullptr;
+            for (int i = 0; i < 10; ++i) {
+                if (e.key.keysym.sym == kKeys[i]) {
+                    held_[i] = e.type == SDL_KEYDOWN && !typing;
+                    return !typing;
+                }
+            }
+            if (e.key.keysym.sym == SDLK_F9 && !typing) {
+                if (e.type == SDL_KEYDOWN && !e.key.repeat) {
+                    PhysicsWorld& physics = world_.System<PhysicsWorld>();
+                    physics.debugDrawEnabled = !physics.debugDrawEnabled;
+                }
+                return true;
+            }
             return false;
+        }
         case SDL_WINDOWEVENT:
             if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
                 orbiting_ = false;

@@ -25,6 +25,8 @@ class RenderSystem : public WorldSystem {
     /// so that cameras and canvases agree.
     Vector2 screenSize() const;
     void SetScreenSize(Vector2 pixels);
+    /// The window fills the screen; the window runner follows this (headless it only records it).
+    bool fullscreen = false;
 
     Color ambientLight{0.42f, 0.42f, 0.45f, 1.0f};
 

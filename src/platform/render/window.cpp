@@ -117,6 +117,10 @@ void Window::EndInterface() {
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }
 
+void Window::SetFullscreen(bool fullscreen) {
+    if (window_) SDL_SetWindowFullscreen(window_, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
 void Window::Present() {
     SDL_GL_SwapWindow(window_);
 }

@@ -47,6 +47,8 @@ class Window {
     /// Draws the interface recorded since BeginInterface over the frame.
     void EndInterface();
     void Present();
+    /// Full screen (at the desktop's size) or back to a window.
+    void SetFullscreen(bool fullscreen);
     /// The default framebuffer now (before Present).
     Image ReadPixels() const;
     /// The font the interface text is drawn with (DejaVu Sans when the system has it, else ImGui's own).

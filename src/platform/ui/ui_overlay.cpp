@@ -65,8 +65,20 @@ bool UiOverlay::IsCaptured(Kind kind, int ordinal) const {
 }
 
 void UiOverlay::Label(std::string_view text) {
+    Label(text, Color::white());
+}
+
+void UiOverlay::Label(std::string_view text, Color color) {
     Item item{Kind::Label, NextRect(), std::string(text)};
+    item.color = color;
     item.ordinal = NextOrdinal(Kind::Label);
+    items_.push_back(std::move(item));
+}
+
+void UiOverlay::Box(UiRect screenRect, Color color) {
+    Item item{Kind::Box, screenRect, {}};
+    item.color = color;
+    item.ordinal = NextOrdinal(Kind::Box);
     items_.push_back(std::move(item));
 }
 
@@ -138,7 +150,7 @@ void UiOverlay::SlideTo(const Item& slider, Vector2 position) {
 
 bool UiOverlay::PointerDown(int pointerId, Vector2 position) {
     for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
-        if (it->kind == Kind::Label || !it->rect.Contains(position)) continue;
+        if (it->kind == Kind::Label || it->kind == Kind::Box || !it->rect.Contains(position)) continue;
         DropPointer(pointerId);
         captures_.push_back({pointerId, it->kind, it->ordinal});
         if (it->kind == Kind::Slider) SlideTo(*it, position);

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/color.h"
 #include "platform/ui/ui_types.h"
 
 namespace rs {
@@ -31,13 +32,14 @@ class UiOverlay {
     static constexpr float kRowHeight = 24.0f;
     static constexpr float kSpacing = 2.0f;
 
-    enum class Kind { Label, Button, Slider };
+    enum class Kind { Label, Button, Slider, Box };
     /// One control as laid out in a frame.
     struct Item {
         Kind kind;
         UiRect rect;
-        std::string text;    // label and button caption
-        float value = 0.0f;  // slider
+        std::string text;              // label and button caption
+        Color color = Color::white();  // label text, box fill
+        float value = 0.0f;            // slider
         float minValue = 0.0f;
         float maxValue = 0.0f;
         int ordinal = 0;       // place among the controls of its kind in the frame
@@ -49,6 +51,9 @@ class UiOverlay {
     void BeginHorizontal();
     void EndHorizontal();
     void Label(std::string_view text);
+    void Label(std::string_view text, Color color);
+    /// A filled rectangle in screen pixels behind the controls drawn after it; it takes no row.
+    void Box(UiRect screenRect, Color color);
     /// True in the frame after a click on it.
     bool Button(std::string_view text);
     /// The value, or the one a pointer or script set on it since the last frame (kept within the range).

@@ -345,7 +345,13 @@ UiDrawList UiSystem::BuildDrawList() const {
         text.text = i.text;
         text.fontSize = UiOverlay::kRowHeight * 0.6f;
         text.color = Color::white();
-        if (i.kind == UiOverlay::Kind::Label) {
+        if (i.kind == UiOverlay::Kind::Box) {
+            UiDrawItem box;
+            box.rect = i.rect;
+            box.color = i.color;
+            list.items.push_back(std::move(box));
+        } else if (i.kind == UiOverlay::Kind::Label) {
+            text.color = i.color;
             text.alignment = TextAnchor::MiddleLeft;
             if (!text.text.empty()) list.items.push_back(std::move(text));
         } else if (i.kind == UiOverlay::Kind::Button) {
@@ -671,12 +677,16 @@ void UiSystem::DeliverKey(const KeyEvent& e) {
     auto i = static_cast<std::size_t>(e.key);
     if (i == 0 || i >= kKeyCount) return;
     if (e.down) {
-        if (!keyHeld_[i]) keyDown_[i] = true;
-        keyHeld_[i] = true;
+        // A field being typed into takes the keys: letters typed into it are no game shortcuts, and the
+        // back key ends the typing instead of opening a panel.
         if (InputField* f = focusedInputField()) {
             if (e.key == KeyCode::Backspace) f->Backspace();
             if (e.key == KeyCode::Return || e.key == KeyCode::KeypadEnter) f->Submit();
+            if (e.key == KeyCode::Escape) Focus(nullptr);
+            return;
         }
+        if (!keyHeld_[i]) keyDown_[i] = true;
+        keyHeld_[i] = true;
     } else {
         if (keyHeld_[i]) keyUp_[i] = true;
         keyHeld_[i] = false;

@@ -1,11 +1,17 @@
 // The window's input path with made-up SDL events: pointers and keys reach the interface, the right button
-// and the keys drive the simulated device, F9 switches the physics outlines.
+// and the keys drive the simulated device (not while a text field is typed into), F9 switches the physics
+// outlines.
 #include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include "platform/device/device_system.h"
 #include "platform/physics/physics_world.h"
 #include "platform/render/desktop_controls.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/input_field.h"
+#include "platform/ui/ui_image.h"
 #include "platform/ui/ui_system.h"
 #include "testing/test_world.h"
 
@@ -78,11 +84,13 @@ TEST_F(Desktop, RightDragOrbitsAndKeysWalkTheDevice) {
     EXPECT_FALSE(controls.Handle(Motion(90, 10, 40, 0)));  // no button: an interface pointer move
     EXPECT_NEAR(device.yaw(), yaw + 40 * DesktopControls::kDegreesPerPixel, 1e-3f);
 
-    // The device keys are the device's, not the interface's.
+    // The device keys walk the device, and the interface sees them too (a game shortcut on L still works).
     Vector3 start = device.pose().position;
     EXPECT_TRUE(controls.Handle(Key(SDL_KEYDOWN, SDLK_o)));
     controls.Update(0.5f);
     EXPECT_NEAR(device.pose().position.y, start.y + 0.5f * DesktopControls::kWalkSpeed, 1e-4f);
+    world->Step(0.02f);
+    EXPECT_TRUE(ui.GetKey(KeyCode::O));
     controls.Handle(Key(SDL_KEYUP, SDLK_o));
     controls.Update(0.5f);
     EXPECT_NEAR(device.pose().position.y, start.y + 0.5f * DesktopControls::kWalkSpeed, 1e-4f);
@@ -100,6 +108,37 @@ TEST_F(Desktop, RightDragOrbitsAndKeysWalkTheDevice) {
     controls.Handle(focus);
     controls.Update(0.02f);
     EXPECT_NEAR(device.acceleration().x, 0.0f, 1e-5f);  // nothing stays held after the window loses focus
+}
+
+TEST_F(Desktop, TypingIntoATextFieldNeverWalksTheDevice) {
+    SceneObject& canvas = world->CreateObject("Canvas");
+    canvas.AddComponent<Canvas>();
+    SceneObject& fieldObject = world->CreateObject("Field", &canvas.transform());
+    fieldObject.AddComponent<UiImage>();
+    InputField& field = fieldObject.AddComponent<InputField>();
+    world->Step(0.02f);
+    ui.Focus(&field);
+    device.SetPose({0, 1, -2}, Quaternion::identity());
+    const Vector3 start = device.pose().position;
+    for (SDL_Keycode k : {SDLK_i, SDLK_j, SDLK_k, SDLK_l, SDLK_u, SDLK_o, SDLK_t, SDLK_f, SDLK_g, SDLK_h})
+        EXPECT_FALSE(controls.Handle(Key(SDL_KEYDOWN, k))) << SDL_GetKeyName(k);
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    std::snprintf(text.text.text, sizeof(text.text.text), "%s", "ijkl");
+    controls.Handle(text);
+    controls.Update(0.5f);
+    world->Step(0.02f);
+    EXPECT_EQ(device.pose().position, start);
+    EXPECT_NEAR(device.acceleration().x, 0.0f, 1e-5f);
+    EXPECT_EQ(field.text(), "ijkl");
+    EXPECT_FALSE(ui.GetKey(KeyCode::L)) << "letters typed are no game shortcuts";
+    for (SDL_Keycode k : {SDLK_i, SDLK_j, SDLK_k, SDLK_l, SDLK_u, SDLK_o, SDLK_t, SDLK_f, SDLK_g, SDLK_h})
+        controls.Handle(Key(SDL_KEYUP, k));
+
+    ui.Focus(nullptr);
+    EXPECT_TRUE(controls.Handle(Key(SDL_KEYDOWN, SDLK_o)));
+    controls.Update(0.5f);
+    EXPECT_GT(device.pose().position.y, start.y) << "the field lost the focus: the keys walk again";
 }
 
 TEST_F(Desktop, F9SwitchesThePhysicsOutlines) {
