@@ -10,6 +10,8 @@
 #include "economy/settings_keys.h"
 #include "platform/core/type_builder.h"
 #include "platform/core/world.h"
+#include "platform/render/mesh_renderer.h"
+#include "platform/render/ui_mesh_frame.h"
 #include "platform/save/legacy_auto_save_manager.h"
 #include "platform/ui/rect_transform.h"
 #include "platform/ui/text.h"
@@ -127,10 +129,18 @@ void PlayerSelect::Select(std::size_t modelIndex) {
     for (std::size_t i = 0; i < heliList.size(); ++i) {
         if (heliList[i]) heliList[i]->SetActive(i == modelIndex);
     }
+    ShowInFrame(modelIndex < heliList.size() ? heliList[modelIndex].get() : nullptr);
     StoreChoice();
     if (nameText) nameText->text = selectedHeli;
     CalculateStats();
     UpdateUpgradePrices();
+}
+
+void PlayerSelect::ShowInFrame(SceneObject* model) {
+    if (!model) return;
+    UiMeshFrame* frame = model->GetComponentInParent<UiMeshFrame>();
+    if (!frame) return;
+    frame->SetRenderers(model->GetComponentsInChildren<MeshRenderer>());
 }
 
 void PlayerSelect::StoreChoice() {

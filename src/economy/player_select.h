@@ -2,7 +2,8 @@
 // upgrades. Each upgrade raises a stat level for coins of the upgrade balance (the tower-defence
 // controller's), widens that bar by one unit and makes the next upgrade 500 dearer. The levels are kept in
 // one `Stats` record per helicopter, by the helicopter's place in `selectHeliStat`, saved by the older
-// auto-save. The turn pad turns the selected model (a HangarModel).
+// auto-save. The selected model is fitted into the 3D frame above it, and the turn pad turns it (a
+// HangarModel).
 #pragma once
 
 #include <string>
@@ -69,6 +70,8 @@ class PlayerSelect : public Component, public HangarModel {
 
   private:
     void Select(std::size_t modelIndex);
+    /// Hands the model's renderers to the 3D frame it is shown in.
+    void ShowInFrame(SceneObject* model);
     void StoreChoice();
     void Upgrade(int Stats::*level, const Ref<Text>& priceText);
     int StatIndex() const;

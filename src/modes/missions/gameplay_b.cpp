@@ -4,6 +4,7 @@
 #include "arstage/spawn_script.h"
 #include "platform/core/type_builder.h"
 #include "platform/core/world.h"
+#include "platform/ui/rect_transform.h"
 #include "platform/ui/text.h"
 
 namespace rs {
@@ -67,7 +68,17 @@ void GameplayB::GoToMissionPanelWrapper() {
 }
 
 void GameplayB::CompleteMission(World& world, Text* missionText) {
-    if (missionText) missionText->text = "Mission Complete";
+    if (missionText) {
+        missionText->text = "Mission Complete";
+        // The end of a mission is a large banner in the middle of the screen, not the line of the task.
+        missionText->fontSize = kBannerFontSize;
+        missionText->alignment = TextAnchor::MiddleCenter;
+        if (RectTransform* rect = missionText->GetComponent<RectTransform>()) {
+            rect->anchorMin = rect->anchorMax = rect->pivot = {0.5f, 0.5f};
+            rect->anchoredPosition = {0.0f, 0.0f};
+            rect->sizeDelta = {1600.0f, 240.0f};
+        }
+    }
     GameplayB* controller = world.Instance<GameplayB>();
     if (!controller) {
         world.log().Error("a mission objective was met, but the scene has no GameplayB to end it");

@@ -21,6 +21,8 @@ class GameplayB : public Component, public MissionStage {
 
     /// Seconds between completion and the menu load.
     static constexpr float kReturnDelay = 3.0f;
+    /// "Mission Complete" is shown this large, centred.
+    static constexpr int kBannerFontSize = 120;
 
     /// One mission object per mission index.
     std::vector<Ref<SceneObject>> missions;

@@ -60,6 +60,10 @@ bool UiMeshFrame::LocalBounds(const Transform& space, Bounds& outBounds) const {
     return any;
 }
 
+namespace {
+constexpr float kTiny = 1e-6f;
+}  // namespace
+
 void UiMeshFrame::Fit() {
     std::erase_if(renderers_, [](const Ref<MeshRenderer>& r) { return !r; });
     Camera* cam = camera ? camera.get() : Camera::Main(world());
@@ -70,25 +74,50 @@ void UiMeshFrame::Fit() {
     if (!LocalBounds(*moved, local)) return;
 
     const Vector2 c = rect.center();
-    const Vector3 centre = cam->ScreenToWorldPoint({c.x, c.y, distance});
     const float worldWidth = Vector3::Distance(cam->ScreenToWorldPoint({rect.x, c.y, distance}),
                                                cam->ScreenToWorldPoint({rect.x + rect.width, c.y, distance}));
     const float worldHeight =
         Vector3::Distance(cam->ScreenToWorldPoint({c.x, rect.y, distance}),
                           cam->ScreenToWorldPoint({c.x, rect.y + rect.height, distance}));
     const Vector3 size = local.size();
-    constexpr float kTiny = 1e-6f;
     const float fill = std::clamp(1.0f - padding, 0.01f, 1.0f);
-    const float scale =
+    float scale =
         std::min(worldWidth / std::max(size.x, kTiny), worldHeight / std::max(size.y, kTiny)) * fill;
-
     const Quaternion turn = cam->transform().rotation();
-    // The box's centre, scaled and turned with the frame, lands on the rectangle's centre.
-    moved->SetPositionAndRotation(centre - turn * (local.center() * scale), turn);
-    const Vector3 parentScale = moved->parent() ? moved->parent()->lossyScale() : Vector3::one();
+    Vector3 centre = cam->ScreenToWorldPoint({c.x, c.y, distance});
+    // Sized at the box's middle, a box with depth looks larger in perspective (its near face is nearer)
+    // and off the screen's centre it looks shifted; a few corrections from its projected corners settle it.
+    for (int pass = 0;; ++pass) {
+        Place(*moved, centre - turn * (local.center() * scale), turn, scale);
+        if (pass == kFitPasses) break;
+        const UiRect shown = ProjectedRect(*cam, *moved, local);
+        if (shown.width <= 0.0f || shown.height <= 0.0f) break;
+        scale *= std::min(rect.width * fill / shown.width, rect.height * fill / shown.height);
+        const Vector2 off = c - shown.center();
+        centre += cam->ScreenToWorldPoint({c.x, c.y, distance}) -
+                  cam->ScreenToWorldPoint({c.x - off.x, c.y - off.y, distance});
+    }
+}
+
+void UiMeshFrame::Place(Transform& moved, Vector3 position, Quaternion rotation, float scale) {
+    moved.SetPositionAndRotation(position, rotation);
+    const Vector3 parentScale = moved.parent() ? moved.parent()->lossyScale() : Vector3::one();
     auto safe = [](float s) { return std::abs(s) > kTiny ? s : 1.0f; };
-    moved->SetLocalScale(
+    moved.SetLocalScale(
         {scale / safe(parentScale.x), scale / safe(parentScale.y), scale / safe(parentScale.z)});
+}
+
+UiRect UiMeshFrame::ProjectedRect(const Camera& cam, const Transform& space, const Bounds& local) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    float x0 = inf, y0 = inf, x1 = -inf, y1 = -inf;
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vector3 p{corner & 1 ? local.max.x : local.min.x, corner & 2 ? local.max.y : local.min.y,
+                        corner & 4 ? local.max.z : local.min.z};
+        const Vector3 s = cam.WorldToScreenPoint(space.TransformPoint(p));
+        if (s.z <= 0.0f) return {};  // behind the camera: nothing sensible to correct by
+        x0 = std::min(x0, s.x), x1 = std::max(x1, s.x), y0 = std::min(y0, s.y), y1 = std::max(y1, s.y);
+    }
+    return {x0, y0, x1 - x0, y1 - y0};
 }
 
 }  // namespace rs

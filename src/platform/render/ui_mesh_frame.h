@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "platform/core/component.h"
+#include "platform/core/quaternion.h"
 #include "platform/core/type_builder_fwd.h"
 #include "platform/render/mesh.h"
+#include "platform/ui/ui_types.h"
 
 namespace rs {
 
@@ -40,6 +42,12 @@ class UiMeshFrame : public Component {
 
   private:
     Transform* Content() const;
+    static constexpr int kFitPasses = 3;
+
+    static void Place(Transform& moved, Vector3 position, Quaternion rotation, float scale);
+    /// The screen rectangle of the box `local` of `space` as the camera sees it; empty when any corner is
+    /// behind the camera.
+    static UiRect ProjectedRect(const Camera& cam, const Transform& space, const Bounds& local);
     /// The renderers' box in the content's own space; false when there is nothing to fit.
     bool LocalBounds(const Transform& space, Bounds& outBounds) const;
 

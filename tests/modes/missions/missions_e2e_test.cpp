@@ -42,7 +42,9 @@ TEST(MissionsEndToEnd, TheAutopilotCompletesEveryMission) {
             Has(r.log, "Autopilot: mission " + std::to_string(mission) + " complete, back in 'Menu'"));
         EXPECT_FALSE(Has(r.log, "[ERROR]"));
         StoredSettings settings(profile.path() + "/settings.sqlite");
-        EXPECT_EQ(settings.GetInt("OpenMissions"), 1);
+        // The completed mission stored 1; the menu that opened after it clears it again.
+        EXPECT_EQ(settings.GetInt("OpenMissions", -1), 0);
+        EXPECT_EQ(settings.GetString("Difficulty"), "Hard");
         EXPECT_EQ(settings.GetInt("currMission"), mission);
     }
 }

@@ -49,10 +49,9 @@ class UiMeshFrameTest : public ::testing::Test {
     UiRect OnScreen() const {
         constexpr float inf = std::numeric_limits<float>::infinity();
         float x0 = inf, y0 = inf, x1 = -inf, y1 = -inf;
-        const Bounds b = renderer->bounds();
         for (int c = 0; c < 8; ++c) {
-            const Vector3 p{c & 1 ? b.max.x : b.min.x, c & 2 ? b.max.y : b.min.y, c & 4 ? b.max.z : b.min.z};
-            const Vector3 s = camera->WorldToScreenPoint(p);
+            const Vector3 corner{c & 1 ? 0.5f : -0.5f, c & 2 ? 0.5f : -0.5f, c & 4 ? 0.5f : -0.5f};
+            const Vector3 s = camera->WorldToScreenPoint(renderer->transform().TransformPoint(corner));
             x0 = std::min(x0, s.x), x1 = std::max(x1, s.x), y0 = std::min(y0, s.y), y1 = std::max(y1, s.y);
         }
         return {x0, y0, x1 - x0, y1 - y0};
@@ -68,9 +67,9 @@ class UiMeshFrameTest : public ::testing::Test {
 TEST_F(UiMeshFrameTest, TheModelFillsTheRectangleInItsTighterDirectionCentred) {
     frame->SetRenderers({renderer});
     const UiRect shown = OnScreen();
-    // Seen from the front a 4 x 1 box is wider than the 2 : 1 rectangle: it spans the rectangle's width.
-    // The near face of a box in perspective looks a little bigger than its middle, so allow a few pixels.
-    EXPECT_NEAR(shown.width, 400, 12);
+    // Seen from the front a 4 x 1 box is wider than the 2 : 1 rectangle: it spans the rectangle's width,
+    // its near face included.
+    EXPECT_NEAR(shown.width, 400, 3);
     EXPECT_LT(shown.height, 200);
     EXPECT_NEAR(shown.center().x, 1000, 3);
     EXPECT_NEAR(shown.center().y, 200, 3);
@@ -79,7 +78,7 @@ TEST_F(UiMeshFrameTest, TheModelFillsTheRectangleInItsTighterDirectionCentred) {
 
     frame->padding = 0.5f;
     frame->Fit();
-    EXPECT_NEAR(OnScreen().width, 200, 8) << "half the rectangle is left free";
+    EXPECT_NEAR(OnScreen().width, 200, 3) << "half the rectangle is left free";
 }
 
 TEST_F(UiMeshFrameTest, TheModelFollowsTheCameraAndGoneRenderersAreDropped) {

@@ -1,6 +1,7 @@
 // Buttons, hold buttons, toggles, sliders and input fields driven through pointers and keys.
 #include <gtest/gtest.h>
 
+#include "platform/ui/active_switch.h"
 #include "platform/ui/button.h"
 #include "platform/ui/hold_button.h"
 #include "platform/ui/input_field.h"
@@ -117,6 +118,25 @@ TEST(Button, ClicksOnlyWhenReleasedOverIt) {
     r.f.ui->PointerUp(0, {50, 30});
     r.f.Frame();
     EXPECT_TRUE(r.rec.Take().empty()) << "pressed elsewhere";
+}
+
+TEST(Button, AnActiveSwitchOpensAndClosesAPanel) {
+    ButtonRig r;
+    SceneObject& panel = r.f.world->CreateObject("Panel");
+    panel.SetActive(false);
+    ActiveSwitch& switcher = r.host.AddComponent<ActiveSwitch>();
+    switcher.target = &panel;
+    r.Make("Open", {10, 10, 100, 40}, "Flip");
+    r.Make("Close", {10, 100, 100, 40}, "Hide");
+    r.f.Tap({50, 30});
+    EXPECT_TRUE(panel.ActiveSelf());
+    r.f.Tap({50, 120});
+    EXPECT_FALSE(panel.ActiveSelf());
+    r.f.Tap({50, 30});
+    r.f.Tap({50, 30});
+    EXPECT_FALSE(panel.ActiveSelf()) << "flipped twice";
+    switcher.target = nullptr;
+    r.f.Tap({50, 30});  // no target: nothing happens
 }
 
 TEST(Button, OverlappingWidgetsDeliverToTheTopmostOnly) {
