@@ -16,14 +16,14 @@
 namespace rs::testing {
 
 /// Stands in for the hangar controller: counts the lock refreshes the settings panel asks for.
-class PlayerChange : public Component, public HangarLock {
+class TestHangar : public Component, public HangarLock {
   public:
     int locks = 0;
     void Awake() override { world().SetInstance<HangarLock>(this); }
     void OnDestroy() override { world().ClearInstance<HangarLock>(this); }
     void LockItem() override { ++locks; }
 };
-RS_COMPONENT(PlayerChange)
+RS_COMPONENT(TestHangar)
 
 namespace {
 
@@ -36,7 +36,7 @@ std::shared_ptr<ContentLibrary> SettingsContent(bool withColorGrading = true) {
     content->AddScene("Settings", nlohmann::json::parse(R"({"objects": [
       {"name": "Main Camera", "tag": "MainCamera", "components": [
         {"type": "Camera"}, {"type": "PostProcessLayer", "profile": "Shared"}]},
-      {"name": "Panel_Top", "components": [{"type": "PlayerChange"}]},
+      {"name": "Panel_Top", "components": [{"type": "TestHangar"}]},
       {"name": "Canvas", "components": [{"type": "Canvas"}], "children": [
         {"name": "LockPanel", "active": false},
         {"name": "Panel_Settings", "components": [
@@ -154,7 +154,7 @@ TEST_F(PanelSettingsTest, ClosingHidesThePanelShowsTheLockAndRestoresTheClock) {
     panel->ClosePanel();
     EXPECT_FALSE(panelObject->ActiveSelf());
     EXPECT_FLOAT_EQ(world->time().timeScale(), 1.0f) << "also when it was opened without pausing";
-    auto* hangar = world->Find("Panel_Top")->GetComponent<PlayerChange>();
+    auto* hangar = world->Find("Panel_Top")->GetComponent<TestHangar>();
     EXPECT_EQ(hangar->locks, 0) << "no lock panel: no hangar call";
 
     SceneObject* lock = nullptr;
@@ -174,7 +174,7 @@ TEST_F(PanelSettingsTest, ClosingHidesThePanelShowsTheLockAndRestoresTheClock) {
 TEST_F(PanelSettingsTest, ClosingWithoutAHangarShowsTheLockAndSaysSoOnce) {
     Load();
     SceneObject& top = *world->Find("Panel_Top");
-    world->Destroy(top.GetComponent<PlayerChange>());
+    world->Destroy(top.GetComponent<TestHangar>());
     world->Step(0.02f);
     SceneObject& lock = world->CreateObject("LockPanel");
     lock.SetActive(false);

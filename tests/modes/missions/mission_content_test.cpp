@@ -1,4 +1,5 @@
-// The project's own mission content: the menu's buttons pick the mission, and the fire mission's helicopter
+// The project's own mission content: the menu's missions panel picks the mission, its other items open the
+// modes, and the fire mission's helicopter
 // puts fires out with its water hose at the rate the difficulty sets.
 #include <gtest/gtest.h>
 
@@ -6,7 +7,6 @@
 #include "flight/player.h"
 #include "modes/missions/fire_counter.h"
 #include "modes/missions/gameplay_b.h"
-#include "modes/missions/mission_menu.h"
 #include "platform/physics/rigidbody.h"
 #include "platform/ui/text.h"
 #include "platform/ui/ui_system.h"
@@ -18,11 +18,14 @@ namespace {
 constexpr float kDt = 1.0f / 60.0f;
 
 TEST(MissionContent, TheMenuButtonsStoreTheMissionAndLoadTheMissionScene) {
-    const char* buttons[] = {"Canvas/Button_RingRun", "Canvas/Button_CargoDrop", "Canvas/Button_FireWatch"};
+    const char* buttons[] = {"Canvas/Panel_Missions/Grid/Button_RingRun", "Canvas/Panel_Missions/Grid/Button_CargoDrop",
+                             "Canvas/Panel_Missions/Grid/Button_FireWatch"};
     for (int mission = 0; mission < 3; ++mission) {
         auto world = testing::MakeWorld(testing::ProjectContent());
         ASSERT_TRUE(world->LoadSceneNow("Menu"));
         world->StepFrames(1, kDt);
+        world->System<UiSystem>().ClickWidget("Canvas/Button_Missions");
+        world->StepFrames(2, kDt);
         world->System<UiSystem>().ClickWidget(buttons[mission]);
         world->StepFrames(2, kDt);
         EXPECT_EQ(world->settings().GetInt("currMission"), mission);
@@ -36,10 +39,11 @@ TEST(MissionContent, TheMenuButtonsStoreTheMissionAndLoadTheMissionScene) {
     }
 }
 
-TEST(MissionContent, TheMenuOpensTowerDefenceFreeFlightAndTheRobotDuel) {
-    const std::pair<const char*, const char*> buttons[] = {{"Canvas/Button_TowerDefence", "TowerDefence"},
-                                                           {"Canvas/Button_FreeFlight", "FlightTest"},
-                                                           {"Canvas/Button_RobotDuel", "DuelCombat"}};
+TEST(MissionContent, TheMenuOpensEveryMode) {
+    const std::pair<const char*, const char*> buttons[] = {
+        {"Canvas/Button_TowerDefence", "TowerDefence"}, {"Canvas/Button_FreeFlight", "FlightTest"},
+        {"Canvas/Button_Duel", "DuelContainers"}, {"Canvas/Button_RobotDuel", "DuelCombat"},
+        {"Canvas/Button_SensorCamera", "Menu_ARCameraACCELEROMETER"}, {"Canvas/Button_LanText", "LanText"}};
     for (const auto& [button, scene] : buttons) {
         auto world = testing::MakeWorld(testing::ProjectContent());
         ASSERT_TRUE(world->LoadSceneNow("Menu"));
@@ -49,12 +53,6 @@ TEST(MissionContent, TheMenuOpensTowerDefenceFreeFlightAndTheRobotDuel) {
         EXPECT_EQ(world->activeSceneName(), scene);
         EXPECT_EQ(world->log().Count(LogLevel::Error), 0u);
     }
-    auto world = testing::MakeWorld(testing::ProjectContent());
-    ASSERT_TRUE(world->LoadSceneNow("Menu"));
-    world->FindObjectOfType<MissionMenu>()->OpenScene("Nowhere");
-    world->StepFrames(1, kDt);
-    EXPECT_EQ(world->activeSceneName(), "Menu");
-    EXPECT_TRUE(world->log().Contains(LogLevel::Error, "MissionMenu: scene 'Nowhere' does not exist"));
 }
 
 /// Frames of hose contact the fire mission's helicopter needs to put out one fire at this difficulty.
