@@ -677,16 +677,12 @@ void UiSystem::DeliverKey(const KeyEvent& e) {
     auto i = static_cast<std::size_t>(e.key);
     if (i == 0 || i >= kKeyCount) return;
     if (e.down) {
-        // A field being typed into takes the keys: letters typed into it are no game shortcuts, and the
-        // back key ends the typing instead of opening a panel.
+        if (!keyHeld_[i]) keyDown_[i] = true;
+        keyHeld_[i] = true;
         if (InputField* f = focusedInputField()) {
             if (e.key == KeyCode::Backspace) f->Backspace();
             if (e.key == KeyCode::Return || e.key == KeyCode::KeypadEnter) f->Submit();
-            if (e.key == KeyCode::Escape) Focus(nullptr);
-            return;
         }
-        if (!keyHeld_[i]) keyDown_[i] = true;
-        keyHeld_[i] = true;
     } else {
         if (keyHeld_[i]) keyUp_[i] = true;
         keyHeld_[i] = false;

@@ -4,9 +4,8 @@
 // Input arrives through the entry points below (the window's events, scripts, tests). It is queued and
 // delivered at the start of the next frame, in arrival order, before the components' Update: pointer events
 // go to the overlay's controls first, then to the topmost raycast target of the canvases (see
-// pointer_handlers.h); keys set the key state read during that frame, except while an input field has
-// the focus: then it takes them (Return submits, Backspace deletes, Escape ends the typing) and typed text
-// goes to it. Reach it with `world.System<UiSystem>()`.
+// pointer_handlers.h); keys set the key state read during that frame; typed text goes to the focused input
+// field. Reach it with `world.System<UiSystem>()`.
 #pragma once
 
 #include <cstdint>
