@@ -136,11 +136,11 @@ void UdpMeshManager::RebuildPeers() {
     }
 }
 
-bool UdpMeshManager::MappingBlocks() {
+bool UdpMeshManager::MappingBlocks(const char* side) {
     DirectConnectionMatchmaking::UseUPnP& upnp = DirectConnectionMatchmaking::UseUPnP::Instance(world());
     lanPort = upnp.port;
     if (!upnp.enableUpnpMapping || upnp.upnpMappingActive) return false;
-    LogError(Prefix() + "The port mapping of port " + std::to_string(lanPort) +
+    LogError(side + std::string("The port mapping of port ") + std::to_string(lanPort) +
              " is not active; not starting");
     return true;
 }
@@ -164,7 +164,7 @@ int UdpMeshManager::ConnectionOfPlayer(int playerId) const {
 void UdpMeshManager::StartServer() {
     lanPort = DirectConnectionMatchmaking::UseUPnP::Instance(world()).port;
     DoStun();
-    if (netServer_ || MappingBlocks()) return;
+    if (netServer_ || MappingBlocks("[SERVER] ")) return;
     dataWriter_ = std::make_unique<NetDataWriter>();
     dataWriterForwarded_ = std::make_unique<NetDataWriter>();
     netServer_ = MakeManager();
@@ -185,7 +185,7 @@ void UdpMeshManager::StartServer() {
 }
 
 void UdpMeshManager::ConnectToServer(bool discover) {
-    if (MappingBlocks()) return;
+    if (MappingBlocks("[CLIENT] ")) return;
     DoStun();
     auto startClient = [this] {
         if (!dataWriter_) dataWriter_ = std::make_unique<NetDataWriter>();

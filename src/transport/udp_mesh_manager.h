@@ -117,7 +117,8 @@ class UdpMeshManager : public Component, public NetTransport, public NetEventLis
     /// A manager stopped from inside a listener call is freed after its poll has returned.
     void Retire(std::unique_ptr<NetManager>& manager);
     void RebuildPeers();
-    bool MappingBlocks();
+    /// `side` names the role being started: `isServer` is set only once hosting has begun.
+    bool MappingBlocks(const char* side);
     /// The host of a ServerClient session passes a message on: kinds 10, 12 and 14 to their addressee,
     /// the others to everyone but the sender, with the delivery they came with.
     void Relay(NetPeer& from, std::string_view text, DeliveryMethod method);

@@ -412,7 +412,9 @@ TEST(UseUPnP, ThePortIsChosenOnceAndARequiredMappingKeepsTheTransportFromStartin
     upnp.enableUpnpMapping = true;
     d.mesh->StartServer();
     EXPECT_EQ(d.mesh->netServer(), nullptr);
-    EXPECT_TRUE(d.log().Contains("is not active; not starting"));
+    EXPECT_TRUE(d.log().Contains(
+        LogLevel::Error,
+        "[SERVER] The port mapping of port " + std::to_string(upnp.port) + " is not active; not starting"));
 
     auto world = testing::MakeWorld();
     auto& mapped = world->CreateObject("UPnP").AddComponent<UseUPnP>();
