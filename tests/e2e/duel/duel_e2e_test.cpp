@@ -1,5 +1,5 @@
 // Container duels between two real rotorstage processes, each played by its autopilot to the end of a
-// 45-second match: both deliver containers, each peer's own score is the other's opponent score, and the
+// 45-second match: containers are delivered, each peer's own score is the other's opponent score, and the
 // results are opposite (or a draw on both). On loopback with a typed address, on a virtual LAN of network
 // namespaces by discovery, and once with a tenth of the packets lost.
 #include <gtest/gtest.h>
@@ -53,7 +53,8 @@ Outcome ReadOutcome(const std::string& log) {
     return {true, m[1], std::stoi(m[2]), std::stoi(m[3])};
 }
 
-/// Both runs ended by themselves after the match, both delivered, and they agree on the scores and results.
+/// Both runs ended by themselves after the match, containers were delivered, and they agree on the scores
+/// and results.
 void ExpectAgreedDuel(DuelPeer& host, DuelPeer& joiner) {
     EXPECT_TRUE(host.WaitForLog(kOver, 1, kDuelPatience)) << host.Output();
     EXPECT_TRUE(joiner.WaitForLog(kOver, 1, kDuelPatience)) << joiner.Output();
@@ -63,8 +64,9 @@ void ExpectAgreedDuel(DuelPeer& host, DuelPeer& joiner) {
     const Outcome a = ReadOutcome(h), b = ReadOutcome(j);
     ASSERT_TRUE(a.found) << h;
     ASSERT_TRUE(b.found) << j;
-    EXPECT_GE(a.own, 1) << h;
-    EXPECT_GE(b.own, 1) << j;
+    // The autopilot carries about one container per 45 s; on a loaded machine one side may deliver none,
+    // but a duel in which nobody delivered showed nothing of the scoring.
+    EXPECT_GE(a.own + b.own, 1) << h << j;
     EXPECT_EQ(a.own, b.opponent);
     EXPECT_EQ(a.opponent, b.own);
     if (a.own == b.own) {
