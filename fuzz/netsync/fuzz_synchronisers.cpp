@@ -36,7 +36,7 @@ std::shared_ptr<const AnimatorController> Controller() {
     return c;
 }
 
-struct SyncSpec {
+struct SyncKind {
     const char* name;
     tType type;
     rType rotation;
@@ -45,7 +45,7 @@ struct SyncSpec {
 };
 
 // On every player: keys "N_Heli", "N_Ball", "N_Plate", "N_Vane"; "N_Rig" animates.
-constexpr SyncSpec kSyncs[] = {
+constexpr SyncKind kSyncs[] = {
     {"Heli", tType::transform, rType::xYZ_Full3D, true, true},
     {"Ball", tType::rigidbody3D, rType::y_Topdown2D, false, true},
     {"Plate", tType::rigidbody2D, rType::xY_FPS, false, false},
@@ -57,14 +57,14 @@ void AddPlayer(World& world, const std::string& name) {
     player.AddComponent<GenericNetworkIdentity>().player = true;
     SceneObject& holder = world.CreateObject("Holder", &player.transform());
     world.CreateObject("Holder", &holder.transform());
-    for (const SyncSpec& spec : kSyncs) {
-        SceneObject& o = world.CreateObject(spec.name, &player.transform());
+    for (const SyncKind& kind : kSyncs) {
+        SceneObject& o = world.CreateObject(kind.name, &player.transform());
         auto& sync = o.AddComponent<GenericNetworkTransform>();
-        sync.transformationType = spec.type;
-        sync.rotationType = spec.rotation;
-        sync.localTransform = spec.local;
-        sync.setParent = spec.setParent;
-        if (spec.type != tType::transform) {
+        sync.transformationType = kind.type;
+        sync.rotationType = kind.rotation;
+        sync.localTransform = kind.local;
+        sync.setParent = kind.setParent;
+        if (kind.type != tType::transform) {
             o.AddComponent<Rigidbody>();
             o.AddComponent<BoxCollider>();
         }

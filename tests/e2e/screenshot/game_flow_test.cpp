@@ -25,7 +25,8 @@ Rgb Sample(const Image& img, int cx, int cy) {
     Rgb sum{0, 0, 0};
     for (int y = cy - 2; y <= cy + 2; ++y)
         for (int x = cx - 2; x <= cx + 2; ++x) {
-            const std::uint8_t* p = img.Pixel(std::clamp(x, 0, img.width - 1), std::clamp(y, 0, img.height - 1));
+            const std::uint8_t* p =
+                img.Pixel(std::clamp(x, 0, img.width - 1), std::clamp(y, 0, img.height - 1));
             sum.r += p[0];
             sum.g += p[1];
             sum.b += p[2];
@@ -79,8 +80,8 @@ TEST_F(GameFlow, SplashMenuHangarAndBackAndTheChoicesSurviveARestart) {
     testing::CommandResult r = Run("--frames 1200 --input " + script);
     ASSERT_EQ(r.status, 0) << r.output;
     const std::string log = Log();
-    for (const char* line : {"loaded scene Splash", "loaded scene Menu", "loaded scene TowerDefence", "[INFO] locked",
-                             "[INFO] unlocked", "application quit"})
+    for (const char* line : {"loaded scene Splash", "loaded scene Menu", "loaded scene TowerDefence",
+                             "[INFO] locked", "[INFO] unlocked", "application quit"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     EXPECT_EQ(log.find("[ERROR]"), std::string::npos) << log;
     EXPECT_EQ(log.find("[WARNING] UI:"), std::string::npos) << "every scripted control was there\n" << log;
@@ -97,7 +98,8 @@ TEST_F(GameFlow, SplashMenuHangarAndBackAndTheChoicesSurviveARestart) {
     EXPECT_NE(saves.find("Dovetwin"), std::string::npos) << saves;
     const std::string legacy = testing::ReadTextFile(profile.path() + "/profile/saves/legacy_autosave.json");
     EXPECT_NE(legacy.find(R"([["String","Wrenlet"],["Int32",1],["Int32",0]])"), std::string::npos) << legacy;
-    EXPECT_NE(legacy.find(R"(["Int32",5000])"), std::string::npos) << "6000 upgrade coins less 1000\n" << legacy;
+    EXPECT_NE(legacy.find(R"(["Int32",5000])"), std::string::npos) << "6000 upgrade coins less 1000\n"
+                                                                   << legacy;
 
     // Started again: the bought helicopter is chosen and unlocked, nothing is locked.
     std::remove((profile.path() + "/profile/rotorstage.log").c_str());

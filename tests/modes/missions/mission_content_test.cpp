@@ -18,7 +18,8 @@ namespace {
 constexpr float kDt = 1.0f / 60.0f;
 
 TEST(MissionContent, TheMenuButtonsStoreTheMissionAndLoadTheMissionScene) {
-    const char* buttons[] = {"Canvas/Panel_Missions/Grid/Button_RingRun", "Canvas/Panel_Missions/Grid/Button_CargoDrop",
+    const char* buttons[] = {"Canvas/Panel_Missions/Grid/Button_RingRun",
+                             "Canvas/Panel_Missions/Grid/Button_CargoDrop",
                              "Canvas/Panel_Missions/Grid/Button_FireWatch"};
     for (int mission = 0; mission < 3; ++mission) {
         auto world = testing::MakeWorld(testing::ProjectContent());
@@ -41,9 +42,12 @@ TEST(MissionContent, TheMenuButtonsStoreTheMissionAndLoadTheMissionScene) {
 
 TEST(MissionContent, TheMenuOpensEveryMode) {
     const std::pair<const char*, const char*> buttons[] = {
-        {"Canvas/Button_TowerDefence", "TowerDefence"}, {"Canvas/Button_FreeFlight", "FlightTest"},
-        {"Canvas/Button_Duel", "DuelContainers"}, {"Canvas/Button_RobotDuel", "DuelCombat"},
-        {"Canvas/Button_SensorCamera", "Menu_ARCameraACCELEROMETER"}, {"Canvas/Button_LanText", "LanText"}};
+        {"Canvas/Button_TowerDefence", "TowerDefence"},
+        {"Canvas/Button_FreeFlight", "FlightTest"},
+        {"Canvas/Button_Duel", "DuelContainers"},
+        {"Canvas/Button_RobotDuel", "DuelCombat"},
+        {"Canvas/Button_SensorCamera", "Menu_ARCameraACCELEROMETER"},
+        {"Canvas/Button_LanText", "LanText"}};
     for (const auto& [button, scene] : buttons) {
         auto world = testing::MakeWorld(testing::ProjectContent());
         ASSERT_TRUE(world->LoadSceneNow("Menu"));
