@@ -41,7 +41,7 @@ std::string AppUsage() {
            "  --scene NAME        start in this scene (default: the first scene of the build list)\n"
            "  --frames N          stop after N frames (default: run until the game quits)\n"
            "  --dt SECONDS        frame time with --headless (default 0.016667)\n"
-           "  --seed N            seed of the random source (default 0)\n"
+           "  --seed N            seed of the random source (default: a new one every run, logged)\n"
            "  --profile DIR       keep stored settings, saves and the log under DIR\n"
            "                      (default: $XDG_DATA_HOME/rotorstage or ~/.local/share/rotorstage)\n"
            "  --content DIR       designer data folder (default: the build's content folder)\n"

@@ -17,7 +17,8 @@ struct AppOptions {
     std::string scene;  // empty: the scene with build index 0
     int frames = 0;     // 0: until the game quits
     float dt = 1.0f / 60.0f;
-    std::uint64_t seed = 0;
+    /// Unset: every run draws its own, so that two devices in one duel do not play the same chances.
+    std::optional<std::uint64_t> seed;
     std::string profileDir;
     std::string contentDir;
     std::string screenshot;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -70,6 +71,13 @@ bool StartLanSession(rs::World& world, const rs::app::AppOptions& options, float
         mesh->ConnectToServer(false);
     }
     return true;
+}
+
+/// A seed for a run that was given none: from the system's entropy source.
+std::uint64_t FreshSeed() {
+    std::random_device entropy;
+    const std::uint64_t high = entropy(), low = entropy();
+    return ((high << 32) | low) & ((std::uint64_t{1} << 62) - 1);
 }
 
 int RunHeadless(rs::World& world, const rs::app::AppOptions& options) {
@@ -191,7 +199,7 @@ int main(int argc, char** argv) {
     rs::WorldOptions worldOptions;
     worldOptions.content = content;
     worldOptions.profileDir = options.profileDir.empty() ? rs::app::DefaultProfileDir() : options.profileDir;
-    worldOptions.seed = options.seed;
+    worldOptions.seed = options.seed ? *options.seed : FreshSeed();
     worldOptions.services = std::make_shared<const rs::ServiceSettings>(std::move(*services));
     if (options.clockOffsetSeconds != 0)
         worldOptions.wallClock = std::make_shared<rs::OffsetWallClock>(options.clockOffsetSeconds);
@@ -207,6 +215,7 @@ int main(int argc, char** argv) {
                      options.cameraImages.c_str());
         return 2;
     }
+    world.log().Info("random seed: " + std::to_string(worldOptions.seed) + " (--seed replays it)");
     std::signal(SIGINT, OnStopSignal);
     std::signal(SIGTERM, OnStopSignal);
     // The mission scene plays the mission stored under "currMission" (the menu's choice).

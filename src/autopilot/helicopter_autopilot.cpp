@@ -10,6 +10,7 @@
 #include "platform/core/mathf.h"
 #include "platform/core/world.h"
 #include "platform/physics/box_collider.h"
+#include "platform/physics/physics.h"
 #include "platform/physics/rigidbody.h"
 
 namespace rs {
@@ -39,6 +40,14 @@ float HorizontalDistance(Vector3 a, Vector3 b) {
     return std::hypot(a.x - b.x, a.z - b.z);
 }
 
+/// How far above a container something counts as standing on it or hovering in the way.
+constexpr float kCoverHeight = 0.2f;
+/// A descent that has not gone lower for this long has met something.
+constexpr double kStalledDescent = 1.0;
+/// Waiting beside a container: this far from it, for a random time in this range.
+constexpr float kWaitOffset = 0.22f;
+constexpr float kShortestWait = 1.0f, kLongestWait = 4.0f;
+
 }  // namespace
 
 void HelicopterAutopilot::TakeControls(SceneObject& heli, Vector3 stageOrigin) {
@@ -47,6 +56,27 @@ void HelicopterAutopilot::TakeControls(SceneObject& heli, Vector3 stageOrigin) {
     stageOrigin_ = stageOrigin;
     cargo_ = CargoStep::Approach;
     cargoTarget_ = nullptr;
+}
+
+bool HelicopterAutopilot::Covered(const Container& c) const {
+    RaycastHit hit;
+    if (!Physics::Raycast(world(), c.transform().position(), Vector3::up(), hit, kCoverHeight)) return false;
+    for (const Transform* t = hit.transform(); t; t = t->parent())
+        if (t == &heli_->transform()) return false;
+    return true;
+}
+
+void HelicopterAutopilot::GiveWay(const Container& c) {
+    const Vector3 at = c.transform().position();
+    Vector3 away = stageOrigin_ - at;
+    away.y = 0.0f;
+    away = away.sqrMagnitude() > 1e-4f ? away.normalized() : Vector3::right();
+    // A random side, so that two helicopters giving way at one spot part.
+    RandomSource& random = world().random();
+    away = Quaternion::Euler(0.0f, random.Range(-90.0f, 90.0f), 0.0f) * away;
+    waitPoint_ = at + away * kWaitOffset + Vector3(0.0f, 0.12f, 0.0f);
+    waitUntil_ = world().time().unscaledTimeAsDouble() + random.Range(kShortestWait, kLongestWait);
+    cargo_ = CargoStep::GiveWay;
 }
 
 void HelicopterAutopilot::Steer(const Goal& goal) {
@@ -152,18 +182,23 @@ bool HelicopterAutopilot::PlanCargo(const ContainerBox& box, const std::vector<C
                 cargoTarget_ = nullptr;
             }
             return true;
+        case CargoStep::GiveWay:
+            out = Travel(waitPoint_, 0.02f);
+            if (world().time().unscaledTimeAsDouble() < waitUntil_) return true;
+            cargo_ = CargoStep::Approach;
+            break;
         case CargoStep::Approach:
         case CargoStep::Descend:
             break;
     }
 
-    // Pick the nearest container that is neither in the box nor being re-armed.
+    // Pick the nearest container outside the box, one with nothing on it where there is one.
     if (!cargoTarget_ || inside.Contains(cargoTarget_->transform().position())) {
         cargoTarget_ = nullptr;
         float best = 1e9f;
         for (Container* c : candidates) {
             if (inside.Contains(c->transform().position())) continue;
-            float d = HorizontalDistance(p, c->transform().position());
+            float d = HorizontalDistance(p, c->transform().position()) + (Covered(*c) ? 100.0f : 0.0f);
             if (d < best) {
                 best = d;
                 cargoTarget_ = c;
@@ -177,12 +212,18 @@ bool HelicopterAutopilot::PlanCargo(const ContainerBox& box, const std::vector<C
         return true;
     }
     const Vector3 c = cargoTarget_->transform().position();
+    const double now = world().time().unscaledTimeAsDouble();
     if (cargo_ == CargoStep::Approach) {
         out = Travel(c + Vector3(0.0f, 0.12f, 0.0f), 0.01f);
+        if (HorizontalDistance(p, c) < 0.08f && Covered(*cargoTarget_)) {
+            GiveWay(*cargoTarget_);
+            return true;
+        }
         if (HorizontalDistance(p, c) < 0.01f && p.y < c.y + 0.15f && settledSpeed < 0.04f &&
             cargoTarget_->transportable) {
             cargo_ = CargoStep::Descend;
-            stepTime_ = world().time().unscaledTimeAsDouble();
+            stepTime_ = descentLowTime_ = now;
+            descentLow_ = p.y;
         }
         return true;
     }
@@ -190,9 +231,17 @@ bool HelicopterAutopilot::PlanCargo(const ContainerBox& box, const std::vector<C
     out.arriveRadius = 0.01f;
     out.maxSpeed = 0.1f;
     out.maxClimb = 0.08f;
+    if (p.y < descentLow_ - 0.005f) {
+        descentLow_ = p.y;
+        descentLowTime_ = now;
+    }
+    // Held up on the way down (another helicopter or container under this one): make way for a while.
+    if (now - descentLowTime_ > kStalledDescent) {
+        GiveWay(*cargoTarget_);
+        return true;
+    }
     // Not picked up after a while (pushed aside, or not aligned): try again from above.
-    if (world().time().unscaledTimeAsDouble() - stepTime_ > 3.0 || HorizontalDistance(p, c) > 0.03f)
-        cargo_ = CargoStep::Approach;
+    if (now - stepTime_ > 3.0 || HorizontalDistance(p, c) > 0.03f) cargo_ = CargoStep::Approach;
     return true;
 }
 

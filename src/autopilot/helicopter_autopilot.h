@@ -37,8 +37,10 @@ class HelicopterAutopilot : public Autopilot {
     /// Climbs to the cruise height, travels there and comes down on `target`.
     Goal Travel(Vector3 target, float arriveRadius) const;
     /// The next step of carrying one of `candidates` into `box`: pick the nearest one outside the box, come
-    /// down on it, carry it above the box, lower it and let go. False (the run has failed) when the box has
-    /// no box volume.
+    /// down on it, carry it above the box, lower it and let go. A container with something on it (another
+    /// container, another helicopter) or a descent that stops short is left for a few seconds from beside,
+    /// so that two helicopters over one spot never wait for each other. False (the run has failed) when the
+    /// box has no box volume.
     bool PlanCargo(const ContainerBox& box, const std::vector<Container*>& candidates, Goal& out);
 
     Ref<SceneObject> heli_;
@@ -46,10 +48,20 @@ class HelicopterAutopilot : public Autopilot {
     Vector3 stageOrigin_;
 
   private:
-    enum class CargoStep { Approach, Descend, Carry, Lower, Release };
+    enum class CargoStep { Approach, Descend, Carry, Lower, Release, GiveWay };
+    /// Something other than this helicopter stands or hovers just above `c`.
+    bool Covered(const Container& c) const;
+    /// Leaves `c` alone for a few seconds, waiting beside it at the cruise height.
+    void GiveWay(const Container& c);
+
     CargoStep cargo_ = CargoStep::Approach;
     Ref<Container> cargoTarget_;
     double stepTime_ = 0.0;
+    /// The lowest height reached in this descent, and when.
+    float descentLow_ = 0.0f;
+    double descentLowTime_ = 0.0;
+    Vector3 waitPoint_;
+    double waitUntil_ = 0.0;
 };
 
 }  // namespace rs

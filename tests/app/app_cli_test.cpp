@@ -55,6 +55,25 @@ TEST(AppCli, RunsAContentSceneHeadless) {
     EXPECT_TRUE(std::filesystem::exists(profile.path() + "/settings.sqlite"));
 }
 
+// Two devices in one duel must not play the same chances (their containers would spawn on top of each other).
+TEST(AppCli, EachRunDrawsItsOwnSeedUnlessOneIsGiven) {
+    Content content;
+    auto seedOf = [&](const std::string& extra) {
+        testing::TempDir profile;
+        ProcessResult r = RunGame("--headless --content " + content.dir.path() + " --frames 2 --profile " +
+                                  profile.path() + extra);
+        EXPECT_EQ(r.status, 0) << r.output;
+        const std::string line = "random seed: ";
+        const std::size_t at = r.output.find(line);
+        if (at == std::string::npos) return std::string("(none logged)");
+        return r.output.substr(at + line.size(), r.output.find(' ', at + line.size()) - at - line.size());
+    };
+    const std::string first = seedOf(""), second = seedOf("");
+    EXPECT_NE(first, "(none logged)");
+    EXPECT_NE(first, second);
+    EXPECT_EQ(seedOf(" --seed 7"), "7");
+}
+
 TEST(AppCli, BadInvocationsExitWithStatusTwo) {
     testing::TempDir profile;
     Content content;

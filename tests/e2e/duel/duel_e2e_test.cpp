@@ -64,7 +64,7 @@ void ExpectAgreedDuel(DuelPeer& host, DuelPeer& joiner) {
     const Outcome a = ReadOutcome(h), b = ReadOutcome(j);
     ASSERT_TRUE(a.found) << h;
     ASSERT_TRUE(b.found) << j;
-    // The autopilot carries about one container per 45 s; on a loaded machine one side may deliver none,
+    // The autopilot carries two to four containers per 45 s; on a loaded machine one side may deliver none,
     // but a duel in which nobody delivered showed nothing of the scoring.
     EXPECT_GE(a.own + b.own, 1) << h << j;
     EXPECT_EQ(a.own, b.opponent);

@@ -29,10 +29,11 @@ bool Has(const std::string& text, const std::string& part) {
 TEST(MissionsEndToEnd, TheAutopilotCompletesEveryMission) {
     for (int mission = 0; mission < 3; ++mission) {
         testing::TempDir profile;
-        // 10 minutes of game time at most; the run ends by itself when the menu is back.
-        GameRun r =
-            RunGame("--scene Missions --mission " + std::to_string(mission) + " --autopilot --frames 36000",
-                    profile.path());
+        // 10 minutes of game time at most, with the same chances every run; the run ends by itself when the
+        // menu is back.
+        GameRun r = RunGame(
+            "--scene Missions --mission " + std::to_string(mission) + " --autopilot --seed 0 --frames 36000",
+            profile.path());
         SCOPED_TRACE("mission " + std::to_string(mission) + "\n" + r.output);
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(Has(r.log, "Autopilot: flying mission " + std::to_string(mission)));
