@@ -144,8 +144,9 @@ void WebRTCServerConfig::ParseConfig(std::string_view page) {
         {kMatchUpIpSourceLabel, &matchUpIpSourceUrl},
     }};
     for (const auto& [label, field] : targets) {
-        const auto found = std::find_if(lines.begin(), lines.end(), [label](std::string_view line) {
-            return line.find(label) != std::string_view::npos;
+        const std::string_view wanted = label;
+        const auto found = std::find_if(lines.begin(), lines.end(), [wanted](std::string_view line) {
+            return line.find(wanted) != std::string_view::npos;
         });
         if (found == lines.end() || found + 1 == lines.end()) {
             world().log().Warning("Server configuration: no value for \"" + std::string(label) + "\"");
