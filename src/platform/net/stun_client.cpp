@@ -146,12 +146,18 @@ bool StunClient::ParseBindingResponse(std::span<const std::uint8_t> message,
     const std::size_t length = Read16(message.data() + 2);
     if (length != message.size() - kHeaderBytes) return false;
     if (std::memcmp(message.data() + 4, transactionId.data(), kTransactionBytes) != 0) return false;
+    // An attribute cut short spoils the whole response, addresses read before it included.
+    const auto torn = [&] {
+        outMapped.reset();
+        outChanged.reset();
+        return false;
+    };
     for (std::size_t at = kHeaderBytes; at < message.size();) {
-        if (message.size() - at < 4) return false;
+        if (message.size() - at < 4) return torn();
         const std::uint16_t type = Read16(message.data() + at);
         const std::size_t size = Read16(message.data() + at + 2);
         const std::size_t padded = (size + 3) & ~std::size_t{3};
-        if (message.size() - at - 4 < size) return false;
+        if (message.size() - at - 4 < size) return torn();
         const std::uint8_t* value = message.data() + at + 4;
         if ((type == kMappedAddress || type == kChangedAddress) && size == 8 && value[1] == 0x01) {
             NetEndPoint e;

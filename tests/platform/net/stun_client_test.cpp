@@ -175,15 +175,20 @@ TEST(StunClient, AnswersThatAreNotTheBindingResponseAskedForAreRefused) {
     auto otherId = message(0x0101, both);
     otherId[10] ^= 1;
     const std::vector<std::uint8_t> cut(mapped.begin(), mapped.begin() + 6);
+    std::vector<std::uint8_t> mappedThenCut = mapped;
+    mappedThenCut.insert(mappedThenCut.end(), changed.begin(), changed.begin() + 6);
     const std::vector<std::vector<std::uint8_t>> refused = {
-        message(0x0111, both),     // an error response
-        message(0x0101, both, 4),  // length beyond the datagram
-        message(0x0101, cut),      // an attribute cut short
+        message(0x0111, both),           // an error response
+        message(0x0101, both, 4),        // length beyond the datagram
+        message(0x0101, cut),            // an attribute cut short
+        message(0x0101, mappedThenCut),  // a good address, then an attribute cut short
         otherId,
         {1, 1, 0, 0},
     };
-    for (const auto& r : refused)
+    for (const auto& r : refused) {
         EXPECT_FALSE(StunClient::ParseBindingResponse(r, id, m, c)) << ::testing::PrintToString(r);
+        EXPECT_FALSE(m || c) << "a refused response gave an address: " << ::testing::PrintToString(r);
+    }
 }
 
 }  // namespace
