@@ -121,17 +121,22 @@ void Container::AttachTo(Transform& holder) {
 }
 
 void Container::DetachFromHelicopter() {
-    if (rBody) rBody->isKinematic = false;
-    gameObject().layer = 0;
     const bool duel = Duel();
+    Transform* dropTo = nullptr;
     if (duel) {
-        transform().SetParent(containerParent.get(), true);
+        dropTo = containerParent.get();
     } else {
         const GameplayB* controller = world().Instance<GameplayB>();
         SceneObject* mission = controller ? controller->CurrentMissionObject() : nullptr;
-        transform().SetParent(mission ? &mission->transform() : nullptr, true);
+        dropTo = mission ? &mission->transform() : nullptr;
     }
     carried_ = false;
+    // Torn down together with where it would fall to (a match or a scene ending, the app quitting): it goes
+    // with its carrier, and nothing is dropped.
+    if (dropTo && dropTo->InTreeBeingDestroyed()) return;
+    if (rBody) rBody->isKinematic = false;
+    gameObject().layer = 0;
+    transform().SetParent(dropTo, true);
     if (arrow) arrow->ShowArrow();
     // A container let go while its carrier is hidden or torn down re-arms when it is enabled again.
     if (gameObject().ActiveInHierarchy()) Rearm();

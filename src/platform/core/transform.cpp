@@ -166,6 +166,14 @@ void Transform::DetachFromParent() {
     }
 }
 
+bool Transform::InTreeBeingDestroyed() const {
+    // In the first phase of a tree's destroy only its root is marked.
+    for (const Transform* t = this; t; t = t->parent_) {
+        if (t->owner_.destroying_) return true;
+    }
+    return false;
+}
+
 void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     if (newParent == parent_) return;
     if (newParent && &newParent->owner_.world() != &owner_.world()) {
@@ -173,11 +181,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
                                    newParent->owner_.Path() + "': it belongs to another world");
         return;
     }
-    // Under any object of a tree whose destroy has begun: in its first phase only its root is marked.
-    bool underDestroyed = false;
-    for (const Transform* t = newParent; t && !underDestroyed; t = t->parent_)
-        underDestroyed = t->owner_.destroying_;
-    if (owner_.destroying_ || underDestroyed) {
+    if (owner_.destroying_ || (newParent && newParent->InTreeBeingDestroyed())) {
         owner_.world().log().Error("cannot re-parent '" + owner_.Path() + "' under '" +
                                    (newParent ? newParent->owner_.Path() : std::string()) +
                                    "': it or its new parent is being destroyed");

@@ -88,8 +88,11 @@ class Transform {
 
     Transform* parent() const { return parent_; }
     Transform& root();
-    /// Re-parents; with worldPositionStays the world pose is kept, otherwise the local one.
+    /// Re-parents; with worldPositionStays the world pose is kept, otherwise the local one. Refused (logged)
+    /// when this object is being destroyed or the new parent is in a tree being destroyed.
     void SetParent(Transform* newParent, bool worldPositionStays = true);
+    /// This transform or one above it is being destroyed: nothing may be moved under it any more.
+    bool InTreeBeingDestroyed() const;
     int childCount() const { return static_cast<int>(children_.size()); }
     Transform* GetChild(int index) const;
     const std::vector<Transform*>& children() const { return children_; }

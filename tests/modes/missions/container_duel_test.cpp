@@ -4,6 +4,9 @@
 // messages that name the wrong player or container are ignored (logged once per sender).
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "modes/missions/container.h"
 #include "modes/missions/container_box.h"
 #include "netsync/generic_network_identity.h"
@@ -32,9 +35,10 @@ json Crate(const std::string& name, int carrier) {
             {"children", {{{"name", "Marker"}, {"components", {{{"type", "Arrow"}, {"arrow", "Arrow"}}}}}}}};
 }
 
-/// Two crate kinds, a helicopter stand-in (kinematic box with its container holder 0.06 below), and the
-/// scene "Duel": the tracking configuration of a multiplayer scene, a session manager with one timed match
-/// type whose props hold the floor, the goal box (static identity "Box") and the container parent.
+/// Two crate kinds, a helicopter stand-in (kinematic box with its container holder 0.06 below, which lets go
+/// of what it carries as a helicopter does), and the scene "Duel": the tracking configuration of a
+/// multiplayer scene, a session manager with one timed match type whose props hold the floor, the goal box
+/// (static identity "Box") and the container parent.
 std::shared_ptr<ContentLibrary> DuelContent(float matchSeconds) {
     auto content = std::make_shared<ContentLibrary>();
     content->SetLayerName(8, "Container");
@@ -43,17 +47,18 @@ std::shared_ptr<ContentLibrary> DuelContent(float matchSeconds) {
     content->AddTemplate("Arrow", {{"name", "Arrow"}});
     content->AddTemplate("DuelCrate", Crate("DuelCrate", 0));
     content->AddTemplate("DuelCrateEnemy", Crate("DuelCrateEnemy", 1));
-    content->AddTemplate("Heli",
-                         {{"name", "Heli"},
-                          {"tag", "Player"},
-                          {"layer", "Player"},
-                          {"components",
-                           {{{"type", "Rigidbody"}, {"isKinematic", true}, {"useGravity", false}},
-                            {{"type", "BoxCollider"}, {"size", {0.1, 0.04, 0.1}}},
-                            {{"type", "GenericNetworkIdentity"}, {"player", true}}}},
-                          {"children",
-                           {{{"name", "TweenHelper"},
-                             {"children", {{{"name", "ContainerHolder"}, {"position", {0, -0.06, 0}}}}}}}}});
+    content->AddTemplate(
+        "Heli", {{"name", "Heli"},
+                 {"tag", "Player"},
+                 {"layer", "Player"},
+                 {"components",
+                  {{{"type", "Rigidbody"}, {"isKinematic", true}, {"useGravity", false}},
+                   {{"type", "BoxCollider"}, {"size", {0.1, 0.04, 0.1}}},
+                   {{"type", "GenericNetworkIdentity"}, {"player", true}},
+                   {{"type", "Player"}, {"containerHolder", {{"ref", "TweenHelper/ContainerHolder"}}}}}},
+                 {"children",
+                  {{{"name", "TweenHelper"},
+                    {"children", {{{"name", "ContainerHolder"}, {"position", {0, -0.06, 0}}}}}}}}});
     json stage = {{"name", "Stage"},
                   {"active", false},
                   {"children",
@@ -72,7 +77,9 @@ std::shared_ptr<ContentLibrary> DuelContent(float matchSeconds) {
                         {"containerPrefab", "DuelCrate"},
                         {"enemyContainerPrefab", "DuelCrateEnemy"},
                         {"containerParent", {{"ref", "Stage/Containers"}}}}}}}}}};
+    // The stage first, as in the game's scene: it goes first when the scene does.
     json objects = {
+        stage,
         {{"name", "Text_Gyroscope"},
          {"components", {{{"type", "CheckGyroscope"}, {"useMultiplayer", true}}}}},
         {{"name", "MatchInfo"},
@@ -101,8 +108,7 @@ std::shared_ptr<ContentLibrary> DuelContent(float matchSeconds) {
            {{"name", "EndPanel"},
             {"active", false},
             {"children",
-             {{{"name", "Result"}, {"components", {{{"type", "Text"}, {"text", "Match over"}}}}}}}}}}},
-        stage};
+             {{{"name", "Result"}, {"components", {{{"type", "Text"}, {"text", "Match over"}}}}}}}}}}}};
     content->AddScene("Duel", {{"objects", objects}});
     content->SetSceneList({"Duel"});
     return content;
@@ -308,6 +314,60 @@ TEST(ContainerDuel, TheClockEndsTheMatchWithOppositeResultsOrADraw) {
         d.Step(5);
         EXPECT_FALSE(d.Session(0).matchEnded);
         EXPECT_EQ(d.Result(0), "Match over");
+    }
+}
+
+TEST(ContainerDuel, CarriedContainersGoQuietlyWithTheMatchAndTheApp) {
+    enum class End { RematchAfterTheClock, Leave, Quit };
+    for (End end : {End::RematchAfterTheClock, End::Leave, End::Quit}) {
+        SCOPED_TRACE(end == End::RematchAfterTheClock ? "rematch" : end == End::Leave ? "leave" : "quit");
+        testing::TempDir dir;
+        Duel d;
+        d.Step(100);
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(d.W(i).log().OpenFile(dir.path() + "/peer" + std::to_string(i) + ".log"));
+            // As in the game, the helicopters fly under the match's props, which go with the scene.
+            for (const char* heli : {"0", "1"})
+                d.W(i).Find(heli)->transform().SetParent(&d.W(i).Find("Stage")->transform(), true);
+        }
+        // One after the other: the two containers may stand on one spot.
+        for (int i = 0; i < 2; ++i) {
+            d.MoveHeli(std::to_string(i), d.Own(i).transform().position() + Vector3(0, 0.055f, 0));
+            d.Step(3);
+            d.MoveHeli(std::to_string(i), {i == 0 ? -0.8f : 0.8f, 0.5f, 0});
+            d.Step(1);
+        }
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(d.Own(i).IsCarried()) << i;
+            ASSERT_TRUE(d.Named(1 - i, d.Own(i).gameObject().name)->IsCarried()) << i;
+        }
+        if (end == End::RematchAfterTheClock) {
+            for (int i = 0; i < 2; ++i)
+                d.Session(i).matchCurrTimeLeft = 0;
+            d.Step(70);
+            ASSERT_TRUE(d.Session(0).matchEndPanel->ActiveSelf());
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (end == End::Quit) {
+                d.W(i).Quit();
+            } else if (end == End::Leave) {
+                d.Session(i).ForceDisconnectMatch();
+            } else {
+                d.Session(i).SetRematch();
+            }
+        }
+        if (end != End::Quit) {
+            // The new scene starts without the old containers.
+            d.Step(2);
+            for (int i = 0; i < 2; ++i)
+                EXPECT_TRUE(d.W(i).FindObjectsOfType<Container>().empty());
+        }
+        d.worlds.clear();
+        for (int i = 0; i < 2; ++i) {
+            std::ifstream file(dir.path() + "/peer" + std::to_string(i) + ".log");
+            const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            EXPECT_EQ(text.find("[ERROR]"), std::string::npos) << "peer " << i << ":\n" << text;
+        }
     }
 }
 
