@@ -26,6 +26,10 @@ class GenericNetworkIdentity : public Component {
     bool networkInstantiated = false;
     /// The object exists under the same fixed, unique name in every peer's scene and is never replaced.
     bool staticNetworkObject = false;
+    /// The player whose peer made the object and alone may destroy or replace it over the network: the
+    /// spawner of a spawned object, the player of a player object, the host (0) for scene and static
+    /// objects and for what a departed player left behind. Follows the renumbering of the players.
+    int ownerPlayerId = 0;
 
     void Start() override;
     void OnDestroy() override;

@@ -365,7 +365,7 @@ void GenericNetworkManager::SendStringToID(int id, std::string_view msg, bool re
 
 // ---------------------------------------------------------------- receiving
 
-void GenericNetworkManager::HandleIncomingMessageHelper(std::string_view msg) {
+void GenericNetworkManager::HandleIncomingMessageHelper(std::string_view msg, NetSender sender) {
     // Only field 0 is read before the synchronisation: kinds 1 and 8 hand the unsplit text on, so streamed
     // state costs neither a copy nor an allocation here.
     const int kind = NetMessageKindOf(msg);
@@ -395,7 +395,71 @@ void GenericNetworkManager::HandleIncomingMessageHelper(std::string_view msg) {
         return;
     }
     if (kind < 0 || kind >= kNetMessageKindCount) return;
-    Dispatch(kind, SplitNetFields(msg), msg);
+    Dispatch(kind, SplitNetFields(msg), msg, sender);
+}
+
+bool GenericNetworkManager::Admits(std::string_view msg, NetSender sender) {
+    if (sender.viaHost) return true;
+    const int kind = NetMessageKindOf(msg);
+    if (kind != static_cast<int>(NetMessageKind::DestroyObject) &&
+        kind != static_cast<int>(NetMessageKind::SyncObject) &&
+        kind != static_cast<int>(NetMessageKind::DestroyPlayer)) {
+        return true;
+    }
+    const NetFields f = SplitNetFields(msg);
+    // A message without its fields is dropped, and logged, where it is handled.
+    if (f.count < kNetFieldsOfKind[static_cast<std::size_t>(kind)]) return true;
+    return Permitted(kind, f, sender);
+}
+
+// Who may destroy or replace what: an object's owner its object, the host the scene's objects and any
+// player's when the player leaves, a player itself. What the host of a server-client session hands on
+// it has checked itself.
+bool GenericNetworkManager::Permitted(int kind, const NetFields& f, NetSender sender) {
+    if (sender.viaHost) return true;
+    // A sender the transport cannot name owns nothing here.
+    const bool known = sender.playerId >= 0;
+    int number = 0;
+    switch (static_cast<NetMessageKind>(kind)) {
+        case NetMessageKind::DestroyObject: {
+            const GenericNetworkIdentity* identity = FindIdentity(f[1]);
+            if (!identity || (known && identity->ownerPlayerId == sender.playerId)) return true;
+            RefuseFrom(sender, kind,
+                       QuoteNetText(f[1]) + " is player " + std::to_string(identity->ownerPlayerId) + "'s");
+            return false;
+        }
+        case NetMessageKind::SyncObject: {
+            if (sender.playerId != 0) {
+                RefuseFrom(sender, kind, "only the host replaces scene objects");
+                return false;
+            }
+            if (!ParseInt(f[2], number)) return true;
+            const std::string name = InstanceName(f[1], number);
+            for (const auto& ref : networkIdentityList) {
+                if (!ref || ref->gameObject().name != name || ref->ownerPlayerId == 0) continue;
+                RefuseFrom(sender, kind,
+                           QuoteNetText(name) + " is player " + std::to_string(ref->ownerPlayerId) + "'s");
+                return false;
+            }
+            return true;
+        }
+        case NetMessageKind::DestroyPlayer:
+            if (!ParseInt(f[1], number) || (known && (sender.playerId == 0 || sender.playerId == number)))
+                return true;
+            RefuseFrom(sender, kind,
+                       "only the host or player " + std::to_string(number) + " itself removes player " +
+                           std::to_string(number));
+            return false;
+        default:
+            return true;
+    }
+}
+
+void GenericNetworkManager::RefuseFrom(NetSender sender, int kind, std::string_view why) {
+    if (refusedSenders_.contains(sender.playerId) || refusedSenders_.size() >= kMaxLoggedSenders) return;
+    refusedSenders_.insert(sender.playerId);
+    LogError("Ignored network message of kind " + std::to_string(kind) + " from player " +
+             std::to_string(sender.playerId) + ": " + std::string(why));
 }
 
 bool GenericNetworkManager::NeedFields(int kind, const NetFields& f, std::size_t count) {
@@ -428,11 +492,12 @@ bool GenericNetworkManager::ReadPose(int kind, const NetFields& f, Vector3& outP
 // Each kind logs first where it has a log line, then reads all its fields, then acts: a field that is
 // missing or does not parse stops the message there, and what happened before it (the synchronisation,
 // the log line) stays.
-void GenericNetworkManager::Dispatch(int kind, const NetFields& f, std::string_view msg) {
+void GenericNetworkManager::Dispatch(int kind, const NetFields& f, std::string_view msg, NetSender sender) {
     const auto k = static_cast<NetMessageKind>(kind);
     if (k == NetMessageKind::SpawnPlayer) LogInfo("player network spawn : " + std::string(msg));
     if (k == NetMessageKind::CallbackSimple) LogInfo("Debug message : " + std::string(msg));
     if (!NeedFields(kind, f, kNetFieldsOfKind[static_cast<std::size_t>(kind)])) return;
+    if (!Permitted(kind, f, sender)) return;
 
     int id = 0;
     switch (k) {
@@ -455,7 +520,7 @@ void GenericNetworkManager::Dispatch(int kind, const NetFields& f, std::string_v
             if (!ReadInt(kind, f, 2, id) || !ReadPose(kind, f, pos, rot)) return;
             const std::string name = InstanceName(f[1], id);
             if (k == NetMessageKind::SpawnObject) {
-                ReceiveSpawnObject(f, name, pos, rot);
+                ReceiveSpawnObject(f, name, pos, rot, sender);
             } else {
                 ReceiveSyncObject(f, name, pos, rot);
             }
@@ -531,7 +596,7 @@ bool GenericNetworkManager::RemoteObjectAllowed(int kind) {
 }
 
 void GenericNetworkManager::ReceiveSpawnObject(const NetFields& f, const std::string& name, Vector3 pos,
-                                               Vector3 rot) {
+                                               Vector3 rot, NetSender sender) {
     const TemplateRef* prefab = FindNetworkPrefab(f[1]);
     if (!prefab) {
         LogError("Dropped spawn request: no network prefab named " + QuoteNetText(f[1]));
@@ -544,6 +609,7 @@ void GenericNetworkManager::ReceiveSpawnObject(const NetFields& f, const std::st
     if (auto* identity = copy->GetComponentInChildren<GenericNetworkIdentity>(true)) {
         identity->originalName = std::string(f[1]);
         identity->networkInstantiated = true;
+        identity->ownerPlayerId = sender.playerId;
     }
 }
 
@@ -562,6 +628,7 @@ void GenericNetworkManager::ReceiveSyncObject(const NetFields& f, const std::str
     remoteObjects_.emplace_back(copy);
     if (auto* identity = copy->GetComponentInChildren<GenericNetworkIdentity>(true)) {
         identity->originalName = std::string(f[1]);
+        identity->ownerPlayerId = 0;
     }
 }
 
@@ -646,6 +713,7 @@ SceneObject* GenericNetworkManager::SendNetworkSpawnObject(std::string_view netw
     NetworkNamesChanged();
     if (auto* identity = copy->GetComponentInChildren<GenericNetworkIdentity>(true)) {
         identity->originalName = std::string(networkIdentityName);
+        identity->ownerPlayerId = playerNetworkId;
     }
     Ref<SceneObject> alive(copy);
     SendString(Write()
@@ -818,8 +886,10 @@ bool GenericNetworkManager::SpawnPlayerPrefab(int id) {
     SceneObject* object = world().Instantiate(playerPrefab.name, point.position(), point.rotation());
     if (!object) return false;
     object->name = name;
-    if (auto* identity = object->GetComponentInChildren<GenericNetworkIdentity>(true))
+    if (auto* identity = object->GetComponentInChildren<GenericNetworkIdentity>(true)) {
+        identity->ownerPlayerId = id;
         identity->RegisterObject();
+    }
     return true;
 }
 
@@ -830,6 +900,12 @@ void GenericNetworkManager::UpdatePlayerNamesAndNetworkIds(int disconnectedId) {
         if (identity && identity->player && ParseInt(identity->gameObject().name, number) &&
             number > disconnectedId) {
             identity->gameObject().name = std::to_string(number - 1);
+        }
+        // What the departed player made is the host's to remove from now on.
+        if (identity && identity->ownerPlayerId == disconnectedId) {
+            identity->ownerPlayerId = 0;
+        } else if (identity && identity->ownerPlayerId > disconnectedId) {
+            --identity->ownerPlayerId;
         }
     }
     NetworkNamesChanged();

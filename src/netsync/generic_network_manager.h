@@ -10,6 +10,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,8 @@ class GenericNetworkManager : public Component {
     /// Live objects that messages from other peers may create (kinds 2 and 4) before further ones are
     /// refused.
     static constexpr int kDefaultMaxRemoteObjects = 256;
+    /// Senders whose refused destroys and replacements are each logged once; past this many, unlogged.
+    static constexpr std::size_t kMaxLoggedSenders = 16;
 
     // ---- designer fields
     /// Receives the session callbacks (kind 17, the local calls of SendCallbackSimple, "OnPeerConnected").
@@ -145,8 +148,18 @@ class GenericNetworkManager : public Component {
     void SendString(std::string_view msg, bool reliable);
     /// Sends to the one peer whose player id is `id`.
     void SendStringToID(int id, std::string_view msg, bool reliable);
-    /// The single receiving entry: every transport calls it once per received message, on the frame thread.
-    void HandleIncomingMessageHelper(std::string_view msg);
+    /// The single receiving entry: every transport calls it once per received message, on the frame thread,
+    /// with the peer it came from. A destroy or replacement that the sender may not make is ignored (Admits).
+    void HandleIncomingMessageHelper(std::string_view msg, NetSender sender);
+    /// A message from the host of a server-client session (its clients' one connection), as the tests send.
+    void HandleIncomingMessageHelper(std::string_view msg) {
+        HandleIncomingMessageHelper(msg, NetSender::Host());
+    }
+    /// False (logged once per sender) for a message that destroys or replaces what its sender may not: a
+    /// destroy (kind 3) of an object another player owns, a replacement (kind 4) from anyone but the host or
+    /// of an object a player owns, a player's removal (kind 5) from anyone but the host or that player.
+    /// A server-client host asks before it forwards a message, and forwards only what it admits.
+    bool Admits(std::string_view msg, NetSender sender);
 
     // ---- sending operations (each sends reliably; see docs/netsync.md for the texts)
     void SendNetworkSpawnPlayer(int playerId, int networkId);
@@ -230,7 +243,11 @@ class GenericNetworkManager : public Component {
     void SendRpc(NetMessageKind kind, std::optional<int> toNetworkID,
                  std::string_view senderNetworkIdentityName, std::string_view type,
                  std::string_view methodName, const MethodArg& args, bool invokeOnSender);
-    void Dispatch(int kind, const NetFields& f, std::string_view msg);
+    void Dispatch(int kind, const NetFields& f, std::string_view msg, NetSender sender);
+    /// Admits for a split message whose fields are all there.
+    bool Permitted(int kind, const NetFields& f, NetSender sender);
+    /// An ignored message, logged the first time from each sender.
+    void RefuseFrom(NetSender sender, int kind, std::string_view why);
     bool NeedFields(int kind, const NetFields& f, std::size_t count);
     bool ReadInt(int kind, const NetFields& f, std::size_t index, int& out);
     bool ReadReal(int kind, const NetFields& f, std::size_t index, float& out);
@@ -238,7 +255,8 @@ class GenericNetworkManager : public Component {
     const TemplateRef* FindNetworkPrefab(std::string_view name) const;
     SceneObject* InstantiateNamed(const TemplateRef& prefab, const std::string& name, Vector3 pos,
                                   Vector3 rot);
-    void ReceiveSpawnObject(const NetFields& f, const std::string& name, Vector3 pos, Vector3 rot);
+    void ReceiveSpawnObject(const NetFields& f, const std::string& name, Vector3 pos, Vector3 rot,
+                            NetSender sender);
     void ReceiveSyncObject(const NetFields& f, const std::string& name, Vector3 pos, Vector3 rot);
     void ReceiveConnectToIp(const NetFields& f, int port);
     NetTransport* ActiveTransport();
@@ -251,6 +269,7 @@ class GenericNetworkManager : public Component {
     /// Mixed into the instance numbers of the names this device makes.
     int nameSalt_ = 0;
     std::vector<Ref<SceneObject>> remoteObjects_;
+    std::set<int> refusedSenders_;
 };
 
 }  // namespace rs

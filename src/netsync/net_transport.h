@@ -1,15 +1,30 @@
 // What a transport offers the network manager: send a message text to every other peer or to one peer by
 // player id, reliably (once, in order per sender) or unreliably (may be lost or replaced by a newer one).
-// A transport hands every received text to GenericNetworkManager::HandleIncomingMessageHelper on the frame
-// thread, once per message, and reports peers arriving and leaving to the manager (OnPeerConnected,
-// OnPeerDisconnected, OnServerDisconnected). The session operations below have do-nothing defaults, so a
-// transport offers only what it has; docs/netsync.md says who calls each.
+// A transport hands every received text, with its sender, to
+// GenericNetworkManager::HandleIncomingMessageHelper on the frame thread, once per message, and reports peers
+// arriving and leaving to the manager (OnPeerConnected, OnPeerDisconnected, OnServerDisconnected). The
+// session operations below have do-nothing defaults, so a transport offers only what it has; docs/netsync.md
+// says who calls each.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace rs {
+
+/// Who a received message comes from, as the transport that carried it knows it. Destroys and
+/// replacements are acted on only from the peer that may make them (docs/netsync.md).
+struct NetSender {
+    /// The sending peer's player id as this device numbers the players; -1 when unknown.
+    int playerId = -1;
+    /// The host of a server-client session handed it on: its own message, or another player's that it
+    /// checked against that player before forwarding it. It is taken as the host's word.
+    bool viaHost = false;
+
+    static NetSender Player(int id) { return {id, false}; }
+    /// What a server-client client receives from its one connection, the host.
+    static NetSender Host() { return {0, true}; }
+};
 
 class NetTransport {
   public:

@@ -233,7 +233,9 @@ void BackendManager::OnPlayerDisconnected(int peerId) {
 }
 
 void BackendManager::OnPacketReceived(const RTPacket& packet) {
-    if (GenericNetworkManager* session = Session()) session->HandleIncomingMessageHelper(packet.data);
+    // The relay stamps every packet with its sender's peer number.
+    if (GenericNetworkManager* session = Session())
+        session->HandleIncomingMessageHelper(packet.data, NetSender::Player(packet.sender - 1));
 }
 
 // ---------------------------------------------------------------- NetTransport

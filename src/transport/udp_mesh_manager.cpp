@@ -471,9 +471,19 @@ void UdpMeshManager::OnNetworkReceive(NetPeer& peer, NetDataReader& reader, Deli
                  ": only the host may send one");
         return;
     }
+    // A server-client client hears everyone through the host, which checked what it forwards.
+    NetSender sender = NetSender::Host();
+    if (isServer || networkType != NetworkType::ServerClient || &peer != hostPeer_) {
+        const auto from = std::find(ourPeers_.begin(), ourPeers_.end(), &peer);
+        sender = from == ourPeers_.end()
+                     ? NetSender{}
+                     : NetSender::Player(PlayerIdOfConnection(static_cast<int>(from - ourPeers_.begin())));
+    }
+    GenericNetworkManager* session = Session();
+    if (session && !session->Admits(text, sender)) return;
     // The text lives in the library's packet until this call returns.
     if (isServer && networkType == NetworkType::ServerClient) Relay(peer, text, method);
-    if (GenericNetworkManager* session = Session()) session->HandleIncomingMessageHelper(text);
+    if (session) session->HandleIncomingMessageHelper(text, sender);
 }
 
 void UdpMeshManager::Relay(NetPeer& from, std::string_view text, DeliveryMethod method) {

@@ -182,8 +182,8 @@ TEST(NetSession, SpawnsFromTwoPeersAtOnceGetDistinctNamesEverywhere) {
         EXPECT_EQ(d.Manager(i).FindIdentity(b)->networkInstantiated, i != 2);
         EXPECT_EQ(d.W(i).Find(a)->transform().position(), Vector3(1, 0, 0));
     }
-    // Destroying one on all peers leaves the other everywhere.
-    d.Manager(0).SendNetworkDestroyObject(b);
+    // Its spawner destroying one on all peers leaves the other everywhere.
+    d.Manager(2).SendNetworkDestroyObject(b);
     d.StepAll(2);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(d.Named(i, "Box"), std::set<std::string>{a});
@@ -416,6 +416,143 @@ TEST(NetSession, HostileSessionMessagesAreRefused) {
     client.HandleIncomingMessageHelper("4|Crate|7|0|0|0|0|0|0");
     d.StepAll(1);
     EXPECT_EQ(d.Named(1, "Crate"), std::set<std::string>{"Crate_7"});
+}
+
+/// Three peers in one session: player 1 has spawned a box, the host's crate is in line on every peer, and
+/// every peer has the three players.
+struct OwnedObjects : Duel {
+    std::string box, crate;
+
+    explicit OwnedObjects(LoopbackTopology topology) : Duel(topology, 3, 0) {
+        Manager(0).OnPeerConnected(1);
+        StepAll(3);
+        SpawnPlayers();
+        box = Manager(1).SendNetworkSpawnObject("Box", {1, 0, 0}, {0, 0, 0})->name;
+        StepAll(3);
+        crate = *Named(0, "Crate").begin();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NE(Manager(i).FindIdentity(box), nullptr) << i;
+            EXPECT_EQ(Named(i, "Crate"), std::set<std::string>{crate}) << i;
+        }
+    }
+};
+
+TEST(NetSession, OnlyTheOwnerOrTheHostWhereItMayDestroysOrReplacesAnObject) {
+    using T = LoopbackTopology;
+    enum class Target { Box, Crate, PlayerOne };
+    struct Case {
+        const char* what;
+        std::vector<T> topologies;
+        int sender;
+        int kind;  // 3 destroys, 4 replaces, 5 removes a player
+        Target target;
+        bool done;  // on the peers that received it
+    };
+    const std::vector<Case> cases = {
+        {"the owner destroys its box", {T::Mesh, T::Backend, T::ServerClient}, 1, 3, Target::Box, true},
+        {"another client destroys it", {T::Mesh, T::Backend, T::ServerClient}, 2, 3, Target::Box, false},
+        {"the host destroys it", {T::Mesh, T::Backend}, 0, 3, Target::Box, false},
+        // A server-client client hears everyone through the host and takes its word.
+        {"the host destroys it, its clients listening", {T::ServerClient}, 0, 3, Target::Box, true},
+        {"the host destroys its scene object", {T::Mesh, T::ServerClient}, 0, 3, Target::Crate, true},
+        {"a client destroys the host's scene object", {T::Mesh, T::ServerClient}, 1, 3, Target::Crate, false},
+        {"the host replaces its scene object", {T::Mesh, T::ServerClient}, 0, 4, Target::Crate, true},
+        {"a client replaces the host's scene object", {T::Mesh, T::ServerClient}, 1, 4, Target::Crate, false},
+        {"the host replaces the client's box", {T::Mesh, T::Backend}, 0, 4, Target::Box, false},
+        {"the host removes a player", {T::Mesh, T::Backend, T::ServerClient}, 0, 5, Target::PlayerOne, true},
+        {"a player removes itself", {T::Mesh, T::Backend}, 1, 5, Target::PlayerOne, true},
+        {"a client removes another player",
+         {T::Mesh, T::Backend, T::ServerClient},
+         2,
+         5,
+         Target::PlayerOne,
+         false},
+        {"a client destroys another player's helicopter",
+         {T::Mesh, T::ServerClient},
+         2,
+         3,
+         Target::PlayerOne,
+         false},
+    };
+    const Vector3 replacedAt{9, 9, 9};
+    for (const Case& c : cases) {
+        for (T topology : c.topologies) {
+            SCOPED_TRACE(std::string(c.what) + " over " +
+                         (topology == T::Mesh      ? "a mesh"
+                          : topology == T::Backend ? "the backend"
+                                                   : "a LAN"));
+            OwnedObjects d(topology);
+            const std::string name = c.target == Target::Box     ? d.box
+                                     : c.target == Target::Crate ? d.crate
+                                                                 : "1";
+            std::string message = std::to_string(c.kind) + "|";
+            if (c.kind == 3) message += name;
+            if (c.kind == 5) message += name;
+            if (c.kind == 4) {
+                const std::size_t cut = name.rfind('_');
+                message += name.substr(0, cut) + "|" + name.substr(cut + 1) + "|9|9|9|0|0|0";
+            }
+            // Twice: a sender that is refused is logged once.
+            for (int round = 0; round < 2; ++round) {
+                d.Manager(c.sender).SendString(message, true);
+                d.StepAll(2);
+            }
+            std::size_t refusals = 0;
+            for (int i = 0; i < 3; ++i) {
+                if (i == c.sender) continue;
+                SCOPED_TRACE("peer " + std::to_string(i));
+                const GenericNetworkIdentity* identity = d.Manager(i).FindIdentity(name);
+                const bool happened =
+                    c.kind == 4 ? identity && identity->transform().position() == replacedAt : !identity;
+                EXPECT_EQ(happened, c.done);
+                const std::size_t lines = d.W(i).log().Count(LogLevel::Error, "Ignored network message");
+                EXPECT_LE(lines, 1u);
+                refusals += lines;
+            }
+            if (c.done) {
+                EXPECT_EQ(refusals, 0u);
+            } else {
+                EXPECT_GE(refusals, 1u);
+            }
+        }
+    }
+}
+
+TEST(NetSession, ARefusedDestroyIsLoggedWithItsSenderAndTheOwner) {
+    OwnedObjects d(LoopbackTopology::ServerClient);
+    // The host refuses it and forwards nothing: player 1 never hears of it.
+    d.Manager(2).SendString("3|" + d.box, true);
+    d.Manager(2).SendString("4|Crate|5|0|0|0|0|0|0", true);
+    d.StepAll(3);
+    EXPECT_TRUE(d.W(0).log().Contains(
+        LogLevel::Error, "Ignored network message of kind 3 from player 2: '" + d.box + "' is player 1's"));
+    EXPECT_EQ(d.W(0).log().Count(LogLevel::Error, "Ignored network message"), 1u);
+    EXPECT_EQ(d.Named(1, "Crate"), std::set<std::string>{d.crate});
+    EXPECT_EQ(d.W(1).log().Count(LogLevel::Error, "Ignored network message"), 0u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(d.Manager(i).FindIdentity(d.box), nullptr) << i;
+}
+
+TEST(NetSession, WhatADepartedPlayerMadeIsTheHostsAndTheOthersKeepTheirsUnderTheirNewIds) {
+    // Each peer hears of the departure itself and renumbers its own players.
+    OwnedObjects d(LoopbackTopology::Mesh);
+    for (int i = 0; i < 3; ++i)
+        d.Manager(i).dropInOut = true;
+    const std::string twos = d.Manager(2).SendNetworkSpawnObject("Box", {2, 0, 0}, {0, 0, 0})->name;
+    d.StepAll(3);
+    d.network->Leave(1);
+    d.StepAll(3);
+    ASSERT_EQ(d.Manager(2).playerNetworkId, 1);
+    // The former player 2, now 1, destroys its own box; the host the box the departed player left.
+    d.Manager(2).SendNetworkDestroyObject(twos);
+    d.Manager(0).SendNetworkDestroyObject(d.box);
+    d.StepAll(3);
+    for (int i : {0, 2}) {
+        SCOPED_TRACE("peer " + std::to_string(i));
+        EXPECT_EQ(d.Manager(i).FindIdentity(twos), nullptr);
+        EXPECT_EQ(d.Manager(i).FindIdentity(d.box), nullptr);
+        EXPECT_EQ(d.W(i).log().Count(LogLevel::Error, "Ignored network message"), 0u);
+    }
 }
 
 TEST(NetSession, ElementInUseStoresTheIndexOfTheNamedElement) {

@@ -201,20 +201,26 @@ void LoopbackTransport::Deliver() {
             if (packet.sequence < newest) continue;
             newest = packet.sequence;
         }
-        if (packet.event == Event::Message && network_ &&
-            network_->topology_ == LoopbackTopology::ServerClient && playerId_ == 0)
-            Forward(packet);
         auto* manager = world_.Instance<GenericNetworkManager>();
         if (!manager) {
             world_.log().Error("LoopbackTransport: message dropped, the world has no GenericNetworkManager");
             continue;
+        }
+        const bool serverClient = network_ && network_->topology_ == LoopbackTopology::ServerClient;
+        // As the UDP mesh: a server-client client hears everyone through the host, which forwards only what
+        // its manager admits.
+        const NetSender sender =
+            serverClient && playerId_ != 0 ? NetSender::Host() : NetSender::Player(packet.from);
+        if (packet.event == Event::Message) {
+            if (!manager->Admits(packet.text, sender)) continue;
+            if (serverClient && playerId_ == 0) Forward(packet);
         }
         if (packet.event == Event::PeerLeft) {
             manager->OnPeerDisconnected(packet.from);
         } else if (packet.event == Event::HostLost) {
             manager->OnServerDisconnected();
         } else {
-            manager->HandleIncomingMessageHelper(packet.text);
+            manager->HandleIncomingMessageHelper(packet.text, sender);
         }
     }
 }
