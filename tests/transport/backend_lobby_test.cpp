@@ -185,6 +185,13 @@ TEST(BackendLobby, RegistersLogsInMatchesAndCarriesTheDuelsMessages) {
     // A message to one player goes to its peer number (player id + 1).
     ann.manager->SendToPlayer(1, "0|5|5", true);
     ASSERT_TRUE(StepUntil({&ann, &bob}, [&] { return bob.Logged("player network spawn : 0|5|5"); }));
+    // The relay names each packet's sender: bob may not remove ann's player.
+    bob.manager->SendToPlayer(0, "5|0", true);
+    ASSERT_TRUE(StepUntil({&ann, &bob}, [&] {
+        return ann.Logged(
+            "Ignored network message of kind 5 from player 1: only the host or player 0 itself "
+            "removes player 0");
+    }));
     const std::string token = info.GetAccessToken();
     ASSERT_FALSE(token.empty());
     for (Device* d : {&ann, &bob}) {

@@ -237,6 +237,35 @@ TEST(UdpMeshManager, AConnectRequestFromAnyoneButTheHostIsDropped) {
     EXPECT_FALSE(p1.log().Contains("Mesh connected to : 127.0.0.1:9"));
 }
 
+TEST(UdpMeshManager, APlayersRemovalFromAnotherClientIsIgnoredByWhoeverHearsItAndNotForwarded) {
+    for (NetworkType type : {NetworkType::ServerClient, NetworkType::Mesh}) {
+        SCOPED_TRACE(type == NetworkType::Mesh ? "mesh" : "server-client");
+        Session s(type, 3);
+        Device& host = s.Host();
+        Device& p1 = s.JoinAndWait(1);
+        Device& p2 = s.JoinAndWait(2);
+        ASSERT_TRUE(s.StepUntil([&] {
+            return (type == NetworkType::ServerClient || p1.mesh->ourPeers().size() == 2) &&
+                   p1.session->FindIdentity("1") && host.session->FindIdentity("1");
+        }));
+        // Player 2 tells the others that player 1 is gone; each that hears it knows who sent it.
+        p2.session->SendString("5|1", true);
+        const std::string refused =
+            "Ignored network message of kind 5 from player 2: only the host or player 1 itself removes "
+            "player 1";
+        ASSERT_TRUE(s.StepUntil([&] {
+            return host.log().Contains(LogLevel::Error, refused) &&
+                   (type == NetworkType::ServerClient || p1.log().Contains(LogLevel::Error, refused));
+        }));
+        // A message of the host's after it: once it has reached player 1, a forwarded one would have too.
+        host.session->SendCallbackSimple("Callback_After");
+        ASSERT_TRUE(s.StepUntil([&] { return p1.log().Contains("Debug message : 17|Callback_After"); }));
+        EXPECT_NE(host.session->FindIdentity("1"), nullptr);
+        EXPECT_NE(p1.session->FindIdentity("1"), nullptr);
+        EXPECT_EQ(p2.session->playerNetworkId, 2);
+    }
+}
+
 TEST(UdpMeshManager, BadPacketsAreDroppedAndLoggedAndTheConnectionStaysUp) {
     Session s(NetworkType::ServerClient, 2);
     Device& host = s.Host();
