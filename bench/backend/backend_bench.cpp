@@ -1,7 +1,8 @@
 // The backend's relay and logins, in this process on loopback:
 // - relay throughput: batches of 100-byte reliable op-code packets from one player to the other through the
-//   relay, against a raw ENet server that passes each packet from the one connection to the other (the same
-//   topology with no tokens, sessions or packet format);
+//   relay (to every other player, and to a listed peer), against a raw ENet server that passes each packet
+//   from the one connection to the other (the same topology with no tokens, sessions or packet format); the
+//   relay holds 4095 connection slots as rotorstage-backend does by default, the raw server 64;
 // - idle sessions: two-player sessions joined and left idle, with the relay thread's CPU time and the
 //   process's memory per session;
 // - logins per second with Argon2id at the interactive cost (one hash, one verification per login).
@@ -36,6 +37,14 @@ double Now() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
+/// A packet of the relay's own about the session (the streamed payloads start with 'x' or the Data kind).
+bool IsControl(const ENetPacket* packet) {
+    if (packet->dataLength == 0) return false;
+    const auto kind = static_cast<RelayKind>(packet->data[0]);
+    return kind == RelayKind::Joined || kind == RelayKind::Refused || kind == RelayKind::PeerConnected ||
+           kind == RelayKind::PeerDisconnected;
+}
+
 /// One player's ENet host with its connection.
 struct Client {
     ENetHost* host = nullptr;
@@ -64,12 +73,11 @@ struct Client {
         int got = enet_host_service(host, &e, static_cast<enet_uint32>(timeoutMs));
         while (got > 0) {
             if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+                // Streamed packets are counted unread on both sides of the comparison.
                 RelayPacket p;
-                const bool parsed =
-                    rs::backendwire::DecodeRelayPacket({e.packet->data, e.packet->dataLength}, p);
-                if (e.packet->dataLength > 0 && (!parsed || p.kind == RelayKind::Data)) {
+                if (!IsControl(e.packet)) {
                     ++received;
-                } else if (parsed) {
+                } else if (rs::backendwire::DecodeRelayPacket({e.packet->data, e.packet->dataLength}, p)) {
                     control.push_back(p);
                 }
                 enet_packet_destroy(e.packet);
@@ -202,6 +210,7 @@ void BM_RawEnetForward(benchmark::State& state) {
     Stream(state, a, b, std::string(kPayloadBytes, 'x'));
 }
 
+/// Packets to every other player (no targets) or to the listed peer 2, 100 bytes on the wire either way.
 void BM_Relay(benchmark::State& state) {
     static Client a, b;
     static const bool ready = Shared().Join("stream", a, b);
@@ -209,7 +218,8 @@ void BM_Relay(benchmark::State& state) {
     RelayPacket send;
     send.kind = RelayKind::Send;
     send.opCode = 1;
-    send.bytes = std::string(kPayloadBytes - 6, 'x');
+    if (state.range(0)) send.peers = {2};
+    send.bytes = std::string(kPayloadBytes - 6 - send.peers.size(), 'x');
     Stream(state, a, b, rs::backendwire::EncodeRelayPacket(send));
 }
 
@@ -222,7 +232,14 @@ void BM_Login(benchmark::State& state) {
 }
 
 BENCHMARK(BM_RawEnetForward)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(9)->UseRealTime();
-BENCHMARK(BM_Relay)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(9)->UseRealTime();
+BENCHMARK(BM_Relay)
+    ->ArgName("listed")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(9)
+    ->UseRealTime();
 BENCHMARK(BM_Login)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(9)->UseRealTime();
 
 long ResidentKiB() {
@@ -283,13 +300,14 @@ int main(int argc, char** argv) {
     using namespace rs::bench;
     const Samples t = RunInterleaved(argc, argv);
     auto median = [&](const char* name) { return SpreadOf(t.at(name)).median; };
-    if (t.count("BM_RawEnetForward") && t.count("BM_Relay")) {
+    for (const char* relayed : {"BM_Relay/listed:0", "BM_Relay/listed:1"}) {
+        if (!t.count("BM_RawEnetForward") || !t.count(relayed)) continue;
         std::printf(
-            "relay: %.0f messages/s against raw ENet forwarding %.0f/s (medians); relay / raw ENet (min / "
-            "median / "
-            "max): %s (goal >= 0.8x)\n",
-            kBatch * 1e3 / median("BM_Relay"), kBatch * 1e3 / median("BM_RawEnetForward"),
-            Format(RatioSpread(t, "BM_RawEnetForward", "BM_Relay")).c_str());
+            "relay%s: %.0f messages/s against raw ENet forwarding %.0f/s (medians); relay / raw ENet (min / "
+            "median / max): %s (goal >= 0.8x)\n",
+            std::string(relayed).back() == '1' ? " to a listed peer" : "", kBatch * 1e3 / median(relayed),
+            kBatch * 1e3 / median("BM_RawEnetForward"),
+            Format(RatioSpread(t, "BM_RawEnetForward", relayed)).c_str());
     }
     if (t.count("BM_Login"))
         std::printf(

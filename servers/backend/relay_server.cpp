@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <array>
+#include <utility>
 #include <vector>
 
 #include "credentials.h"
@@ -12,12 +15,22 @@ namespace rs::backend {
 using backendwire::RelayKind;
 using backendwire::RelayPacket;
 
+namespace {
+
+// Free connection slots the relay lets ENet see beyond the last one in use (see FitSlotWindow).
+constexpr std::size_t kSpareSlots = 64;
+
+}  // namespace
+
 RelayServer::RelayServer(BackendStore& store, std::string instance, WallClock clock, LogSink log)
     : store_(store), instance_(std::move(instance)), clock_(std::move(clock)), log_(std::move(log)) {}
 
 RelayServer::~RelayServer() {
     Stop();
-    if (host_) enet_host_destroy(host_);
+    if (host_) {
+        host_->peerCount = slotCount_;
+        enet_host_destroy(host_);
+    }
 }
 
 int RelayServer::Bind(const std::string& host, int port, std::size_t maxPeers) {
@@ -32,6 +45,9 @@ int RelayServer::Bind(const std::string& host, int port, std::size_t maxPeers) {
     if (!host_) return -1;
     host_->maximumPacketSize = kMaxPacketBytes;
     host_->maximumWaitingData = 16 * kMaxPacketBytes;
+    slotCount_ = host_->peerCount;
+    slots_.assign(slotCount_, PeerState{});
+    FitSlotWindow();
     sockaddr_in bound{};
     socklen_t length = sizeof bound;
     if (getsockname(static_cast<int>(host_->socket), reinterpret_cast<sockaddr*>(&bound), &length) != 0)
@@ -56,12 +72,15 @@ void RelayServer::Run() {
         int got = enet_host_service(host_, &event, 5);
         while (got > 0) {
             switch (event.type) {
-                case ENET_EVENT_TYPE_CONNECT:
-                    peers_[event.peer] = PeerState{{}, 0, std::chrono::steady_clock::now()};
+                case ENET_EVENT_TYPE_CONNECT: {
+                    PeerState& state = State(event.peer);
+                    state = PeerState{};
+                    state.open = true;
+                    state.connected = std::chrono::steady_clock::now();
                     break;
+                }
                 case ENET_EVENT_TYPE_RECEIVE:
                     OnReceive(event.peer, event.packet, event.channelID);
-                    enet_packet_destroy(event.packet);
                     break;
                 case ENET_EVENT_TYPE_DISCONNECT:
                     Leave(event.peer);
@@ -71,65 +90,83 @@ void RelayServer::Run() {
             }
             got = enet_host_check_events(host_, &event);
         }
+        FitSlotWindow();
         const auto now = std::chrono::steady_clock::now();
         if (now - lastSweep > std::chrono::seconds(1)) {
             lastSweep = now;
             CloseUnjoined();
         }
     }
-    for (auto& [peer, state] : peers_)
-        enet_peer_disconnect_now(peer, 0);
+    for (std::size_t i = 0; i < host_->peerCount; ++i) {
+        if (slots_[i].open) enet_peer_disconnect_now(&host_->peers[i], 0);
+        slots_[i] = PeerState{};
+    }
     enet_host_flush(host_);
-    peers_.clear();
     sessions_.clear();
 }
 
+// ENet visits every connection slot of its host on each pass, in use or not, and the relay holds thousands:
+// it shows ENet the slots up to the last one in use and a few free ones beyond, where arriving connections
+// land (ENet takes the first free slot), and widens the view as they fill.
+void RelayServer::FitSlotWindow() {
+    std::size_t used = host_->peerCount;
+    while (used > 0 && host_->peers[used - 1].state == ENET_PEER_STATE_DISCONNECTED)
+        --used;
+    host_->peerCount = std::min(slotCount_, used + kSpareSlots);
+}
+
 void RelayServer::OnReceive(ENetPeer* peer, ENetPacket* packet, std::uint8_t channel) {
-    auto it = peers_.find(peer);
-    if (it == peers_.end()) return;
-    PeerState& state = it->second;
+    PeerState& state = State(peer);
+    backendwire::SendHeader header;
+    if (state.open && state.session &&
+        backendwire::ReadSendHeader({packet->data, packet->dataLength}, header)) {
+        Forward(state, packet, header, channel);
+        return;
+    }
     RelayPacket p;
-    if (!backendwire::DecodeRelayPacket({packet->data, packet->dataLength}, p)) {
-        log_("relay: malformed packet from " +
-             (state.matchId.empty() ? "a connection" : "match " + state.matchId) + "; closing it");
-        Refuse(peer, "malformed packet");
-        return;
+    if (state.open) {
+        if (!backendwire::DecodeRelayPacket({packet->data, packet->dataLength}, p)) {
+            Malformed(peer, state);
+        } else if (p.kind == RelayKind::Join) {
+            if (!state.session) Join(peer, state, p.bytes);
+        } else {
+            Refuse(peer, "join first");
+        }
     }
-    if (p.kind == RelayKind::Join) {
-        if (state.peer != 0) return;
-        Join(peer, state, p.bytes);
-        return;
-    }
-    if (p.kind != RelayKind::Send || state.peer == 0) {
-        Refuse(peer, "join first");
-        return;
-    }
-    auto session = sessions_.find(state.matchId);
-    if (session == sessions_.end()) return;
-    RelayPacket data;
-    data.kind = RelayKind::Data;
-    data.opCode = p.opCode;
-    data.peer = state.peer;
-    data.bytes = std::move(p.bytes);
-    const std::string bytes = backendwire::EncodeRelayPacket(data);
+    enet_packet_destroy(packet);
+}
+
+void RelayServer::Forward(PeerState& state, ENetPacket* packet, const backendwire::SendHeader& header,
+                          std::uint8_t channel) {
+    std::array<std::uint8_t, backendwire::kMaxTargets> targets{};
+    const std::size_t targetCount = header.targets.size();
+    std::copy(header.targets.begin(), header.targets.end(), targets.begin());
+    enet_packet_resize(
+        packet, backendwire::RewriteSendAsData({packet->data, packet->dataLength}, header, state.peer));
     const bool reliable = channel == backendwire::kReliableChannel;
-    ENetPacket* out =
-        enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+    packet->flags = reliable ? ENET_PACKET_FLAG_RELIABLE : 0;
     const std::uint8_t outChannel =
         reliable ? backendwire::kReliableChannel : backendwire::kUnreliableChannel;
+    const std::vector<ENetPeer*>& seats = state.session->seats;
     bool sent = false;
-    if (p.peers.empty()) {
-        for (auto& [number, other] : session->second.peers) {
-            if (number != state.peer) sent |= enet_peer_send(other, outChannel, out) == 0;
+    if (targetCount == 0) {
+        for (std::size_t number = 1; number < seats.size(); ++number) {
+            if (seats[number] && static_cast<int>(number) != state.peer)
+                sent |= enet_peer_send(seats[number], outChannel, packet) == 0;
         }
     } else {
-        for (int number : p.peers) {
-            auto target = session->second.peers.find(number);
-            if (target != session->second.peers.end())
-                sent |= enet_peer_send(target->second, outChannel, out) == 0;
+        for (std::size_t i = 0; i < targetCount; ++i) {
+            if (targets[i] < seats.size() && seats[targets[i]])
+                sent |= enet_peer_send(seats[targets[i]], outChannel, packet) == 0;
         }
     }
-    if (!sent) enet_packet_destroy(out);
+    if (!sent) enet_packet_destroy(packet);
+}
+
+void RelayServer::Malformed(ENetPeer* peer, const PeerState& state) {
+    log_("relay: malformed packet from " +
+         (state.session ? "match " + state.session->matchId : std::string("a connection")) + "; closing it");
+    Refuse(peer, "malformed packet");
 }
 
 void RelayServer::Join(ENetPeer* peer, PeerState& state, const std::string& token) {
@@ -140,25 +177,30 @@ void RelayServer::Join(ENetPeer* peer, PeerState& state, const std::string& toke
         return;
     }
     Session& session = sessions_[grant->matchId];
+    session.matchId = grant->matchId;
     session.playerCount = grant->playerCount;
-    if (session.peers.contains(grant->peer)) {
+    const auto seat = static_cast<std::size_t>(grant->peer);
+    if (seat < session.seats.size() && session.seats[seat]) {
         Refuse(peer, "seat taken");
         return;
     }
-    state.matchId = grant->matchId;
-    state.peer = grant->peer;
     RelayPacket joined;
     joined.kind = RelayKind::Joined;
     joined.peer = grant->peer;
-    for (auto& [number, other] : session.peers)
-        joined.peers.push_back(number);
     RelayPacket arrived;
     arrived.kind = RelayKind::PeerConnected;
     arrived.peer = grant->peer;
     const std::string arrivedBytes = backendwire::EncodeRelayPacket(arrived);
-    for (auto& [number, other] : session.peers)
-        SendTo(other, arrivedBytes, backendwire::kReliableChannel);
-    session.peers[grant->peer] = peer;
+    for (std::size_t number = 1; number < session.seats.size(); ++number) {
+        if (!session.seats[number]) continue;
+        joined.peers.push_back(static_cast<int>(number));
+        SendTo(session.seats[number], arrivedBytes, backendwire::kReliableChannel);
+    }
+    if (seat >= session.seats.size()) session.seats.resize(seat + 1);
+    session.seats[seat] = peer;
+    ++session.seated;
+    state.session = &session;
+    state.peer = grant->peer;
     sessionCount_ = sessions_.size();
     SendTo(peer, backendwire::EncodeRelayPacket(joined), backendwire::kReliableChannel);
     log_("relay: " + grant->displayName + " joined match " + grant->matchId + " as peer " +
@@ -166,24 +208,26 @@ void RelayServer::Join(ENetPeer* peer, PeerState& state, const std::string& toke
 }
 
 void RelayServer::Leave(ENetPeer* peer) {
-    auto it = peers_.find(peer);
-    if (it == peers_.end()) return;
-    const PeerState state = it->second;
-    peers_.erase(it);
-    if (state.peer == 0) return;
-    auto session = sessions_.find(state.matchId);
-    if (session == sessions_.end()) return;
-    session->second.peers.erase(state.peer);
+    PeerState& state = State(peer);
+    if (!state.open) return;
+    state.open = false;
+    Session* session = std::exchange(state.session, nullptr);
+    const int number = std::exchange(state.peer, 0);
+    if (!session) return;
+    session->seats[static_cast<std::size_t>(number)] = nullptr;
+    --session->seated;
     RelayPacket left;
     left.kind = RelayKind::PeerDisconnected;
-    left.peer = state.peer;
+    left.peer = number;
     const std::string bytes = backendwire::EncodeRelayPacket(left);
-    for (auto& [number, other] : session->second.peers)
-        SendTo(other, bytes, backendwire::kReliableChannel);
-    log_("relay: peer " + std::to_string(state.peer) + " left match " + state.matchId);
-    if (session->second.peers.empty()) {
-        log_("relay: match " + state.matchId + " ended");
-        sessions_.erase(session);
+    for (ENetPeer* other : session->seats) {
+        if (other) SendTo(other, bytes, backendwire::kReliableChannel);
+    }
+    const std::string matchId = session->matchId;
+    log_("relay: peer " + std::to_string(number) + " left match " + matchId);
+    if (session->seated == 0) {
+        log_("relay: match " + matchId + " ended");
+        sessions_.erase(matchId);
     }
     sessionCount_ = sessions_.size();
 }
@@ -204,12 +248,11 @@ void RelayServer::SendTo(ENetPeer* peer, const std::string& bytes, std::uint8_t 
 
 void RelayServer::CloseUnjoined() {
     const auto now = std::chrono::steady_clock::now();
-    std::vector<ENetPeer*> late;
-    for (auto& [peer, state] : peers_) {
-        if (state.peer == 0 && now - state.connected > kJoinTimeout) late.push_back(peer);
+    for (std::size_t i = 0; i < host_->peerCount; ++i) {
+        const PeerState& state = slots_[i];
+        if (state.open && !state.session && now - state.connected > kJoinTimeout)
+            Refuse(&host_->peers[i], "no join in time");
     }
-    for (ENetPeer* peer : late)
-        Refuse(peer, "no join in time");
 }
 
 }  // namespace rs::backend

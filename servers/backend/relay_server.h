@@ -1,6 +1,7 @@
 // The real-time relay: players join a found match's session over ENet with their single-use access token,
 // get their peer number and the other active peers, and send op-code packets reliably or not to every other
-// player or to listed peer numbers. Runs on a thread of its own; the store is asked once per join.
+// player or to listed peer numbers. Runs on a thread of its own; the store is asked once per join. A packet
+// is passed on as the ENet packet it arrived in, its header rewritten, one packet for all its receivers.
 #pragma once
 
 #include <enet/enet.h>
@@ -12,8 +13,10 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "backend_store.h"
+#include "platform/backendwire/relay_packet.h"
 
 namespace rs::backend {
 
@@ -38,23 +41,34 @@ class RelayServer {
     std::size_t SessionCount() const { return sessionCount_.load(); }
 
   private:
-    struct PeerState {
+    struct Session {
         std::string matchId;
+        int playerCount = 0;
+        /// By peer number; null where nobody sits.
+        std::vector<ENetPeer*> seats;
+        int seated = 0;
+    };
+    /// One per ENet connection slot.
+    struct PeerState {
+        bool open = false;  // connected, and neither refused nor gone
+        Session* session = nullptr;
         int peer = 0;
         std::chrono::steady_clock::time_point connected;
     };
-    struct Session {
-        int playerCount = 0;
-        std::map<int, ENetPeer*> peers;
-    };
 
     void Run();
+    /// Takes the packet: passes it on or destroys it.
     void OnReceive(ENetPeer* peer, ENetPacket* packet, std::uint8_t channel);
+    void Forward(PeerState& state, ENetPacket* packet, const backendwire::SendHeader& header,
+                 std::uint8_t channel);
+    void Malformed(ENetPeer* peer, const PeerState& state);
     void Join(ENetPeer* peer, PeerState& state, const std::string& token);
     void Leave(ENetPeer* peer);
     void Refuse(ENetPeer* peer, const std::string& reason);
     void SendTo(ENetPeer* peer, const std::string& bytes, std::uint8_t channel);
     void CloseUnjoined();
+    void FitSlotWindow();
+    PeerState& State(ENetPeer* peer) { return slots_[static_cast<std::size_t>(peer - host_->peers)]; }
 
     BackendStore& store_;
     std::string instance_;
@@ -64,8 +78,9 @@ class RelayServer {
     int port_ = -1;
     std::atomic<bool> stop_{false};
     std::thread thread_;
-    std::map<ENetPeer*, PeerState> peers_;
-    std::map<std::string, Session> sessions_;
+    std::size_t slotCount_ = 0;
+    std::vector<PeerState> slots_;
+    std::map<std::string, Session> sessions_;  // nodes stay put: peers point at their session
     std::atomic<std::size_t> sessionCount_{0};
 };
 

@@ -1,5 +1,8 @@
 #include "platform/backendwire/relay_packet.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace rs::backendwire {
 namespace {
 
@@ -94,10 +97,15 @@ bool DecodeRelayPacket(std::span<const std::uint8_t> data, RelayPacket& out) {
         case RelayKind::Join:
             out.bytes = c.Rest();
             return !out.bytes.empty() && out.bytes.size() <= kMaxTokenBytes;
-        case RelayKind::Send:
-            if (!c.Int(out.opCode) || !c.Peers(kMaxTargets, out.peers)) return false;
-            out.bytes = c.Rest();
+        case RelayKind::Send: {
+            SendHeader header;
+            if (!ReadSendHeader(data, header)) return false;
+            out.opCode = header.opCode;
+            out.peers.assign(header.targets.begin(), header.targets.end());
+            out.bytes.assign(reinterpret_cast<const char*>(data.data()) + header.payloadOffset,
+                             data.size() - header.payloadOffset);
             return true;
+        }
         case RelayKind::Joined:
             return c.Peer(out.peer) && c.Peers(255, out.peers) && c.AtEnd();
         case RelayKind::Refused:
@@ -112,6 +120,31 @@ bool DecodeRelayPacket(std::span<const std::uint8_t> data, RelayPacket& out) {
             return true;
     }
     return false;
+}
+
+// Send: kind, op-code (4), count, targets, payload. Data: kind, op-code (4), sender, payload. Both carry the
+// op-code at bytes 1 to 4, so the Data header ends where the Send header's count is.
+bool ReadSendHeader(std::span<const std::uint8_t> data, SendHeader& out) {
+    constexpr std::size_t kFixed = 6;
+    if (data.size() < kFixed || data[0] != static_cast<std::uint8_t>(RelayKind::Send)) return false;
+    const std::size_t count = data[5];
+    if (count > kMaxTargets || data.size() < kFixed + count) return false;
+    out.targets = data.subspan(kFixed, count);
+    if (std::find(out.targets.begin(), out.targets.end(), 0) != out.targets.end()) return false;
+    out.opCode = static_cast<std::int32_t>((std::uint32_t{data[1]} << 24) | (std::uint32_t{data[2]} << 16) |
+                                           (std::uint32_t{data[3]} << 8) | std::uint32_t{data[4]});
+    out.payloadOffset = kFixed + count;
+    return true;
+}
+
+std::size_t RewriteSendAsData(std::span<std::uint8_t> data, const SendHeader& header, int sender) {
+    constexpr std::size_t kDataHeader = 6;
+    data[0] = static_cast<std::uint8_t>(RelayKind::Data);
+    data[5] = static_cast<std::uint8_t>(sender);
+    const std::size_t payload = data.size() - header.payloadOffset;
+    if (header.payloadOffset != kDataHeader)
+        std::memmove(data.data() + kDataHeader, data.data() + header.payloadOffset, payload);
+    return kDataHeader + payload;
 }
 
 }  // namespace rs::backendwire

@@ -47,8 +47,21 @@ struct RelayPacket {
     std::string bytes;
 };
 
+/// A Send packet's header read in place, so that the relay can pass the packet's own bytes on.
+struct SendHeader {
+    std::int32_t opCode = 0;
+    /// Points into the packet.
+    std::span<const std::uint8_t> targets;
+    std::size_t payloadOffset = 0;
+};
+
 std::string EncodeRelayPacket(const RelayPacket& packet);
 /// False for anything malformed: unknown kind, short fields, a peer number of 0, too many targets.
 bool DecodeRelayPacket(std::span<const std::uint8_t> data, RelayPacket& outPacket);
+/// The header of a Send packet, with the checks DecodeRelayPacket makes; false when malformed.
+bool ReadSendHeader(std::span<const std::uint8_t> data, SendHeader& outHeader);
+/// Turns the Send packet `data` (its header read by ReadSendHeader) into the Data packet its receivers get,
+/// in place, and returns that packet's length. The op-code stays where it is; the targets are overwritten.
+std::size_t RewriteSendAsData(std::span<std::uint8_t> data, const SendHeader& header, int sender);
 
 }  // namespace rs::backendwire

@@ -106,8 +106,42 @@ TEST(RelayPacket, RoundTripsAndRefusesMalformedPackets) {
         std::string("\x83\x01\x01", 3),                                        // trailing bytes
         std::string("\x7f", 1),                                                // unknown kind
     };
-    for (const std::string& m : malformed)
+    backendwire::SendHeader header;
+    for (const std::string& m : malformed) {
         EXPECT_FALSE(backendwire::DecodeRelayPacket(bytesOf(m), back)) << testing::PrintToString(m);
+        EXPECT_FALSE(backendwire::ReadSendHeader(bytesOf(m), header)) << testing::PrintToString(m);
+    }
+}
+
+TEST(RelayPacket, ASendIsRewrittenInPlaceIntoTheDataPacketItsReceiversGet) {
+    using backendwire::RelayKind;
+    using backendwire::RelayPacket;
+    struct Case {
+        std::vector<int> targets;
+        std::string payload;
+    };
+    const Case cases[] = {{{}, "3|0|hello"}, {{2}, "1|pose"}, {{1, 3, 7}, std::string("a\0b", 3)}, {{4}, ""}};
+    for (const Case& c : cases) {
+        RelayPacket send;
+        send.kind = RelayKind::Send;
+        send.opCode = -70000;
+        send.peers = c.targets;
+        send.bytes = c.payload;
+        std::string wire = backendwire::EncodeRelayPacket(send);
+        std::span<std::uint8_t> bytes(reinterpret_cast<std::uint8_t*>(wire.data()), wire.size());
+        backendwire::SendHeader header;
+        ASSERT_TRUE(backendwire::ReadSendHeader(bytes, header));
+        EXPECT_EQ(header.opCode, -70000);
+        EXPECT_EQ(std::vector<int>(header.targets.begin(), header.targets.end()), c.targets);
+        wire.resize(backendwire::RewriteSendAsData(bytes, header, 5));
+
+        RelayPacket data;
+        data.kind = RelayKind::Data;
+        data.opCode = -70000;
+        data.peer = 5;
+        data.bytes = c.payload;
+        EXPECT_EQ(wire, backendwire::EncodeRelayPacket(data)) << c.targets.size() << " targets";
+    }
 }
 
 TEST(FrameReader, SplitsFramesAcrossPiecesAndRefusesOversizedOnes) {
