@@ -9,6 +9,7 @@
 
 #include "credentials.h"
 #include "platform/backendwire/relay_packet.h"
+#include "platform/enetclose/enet_closing.h"
 
 namespace rs::backend {
 
@@ -97,12 +98,15 @@ void RelayServer::Run() {
             CloseUnjoined();
         }
     }
-    for (std::size_t i = 0; i < host_->peerCount; ++i) {
-        if (slots_[i].open) enet_peer_disconnect_now(&host_->peers[i], 0);
-        slots_[i] = PeerState{};
-    }
-    enet_host_flush(host_);
+    // Every player gets what was passed on to it before the relay closes its connection.
+    const std::size_t open = StartClosingEnetConnections(host_, 0);
+    log_("relay: stopping; closing " + std::to_string(open) + " connections after what is queued for them");
+    const std::size_t left = FinishClosingEnetConnections(host_, 0, kClosePatience);
+    if (left > 0)
+        log_("relay: " + std::to_string(left) + " connections did not answer in time and were dropped");
+    slots_.assign(slotCount_, PeerState{});
     sessions_.clear();
+    sessionCount_ = 0;
 }
 
 // ENet visits every connection slot of its host on each pass, in use or not, and the relay holds thousands:

@@ -27,6 +27,8 @@ class RelayServer {
     static constexpr std::size_t kMaxPacketBytes = 64 * 1024;
     /// A connection that has not joined a session this long after connecting is closed.
     static constexpr std::chrono::seconds kJoinTimeout{5};
+    /// On stop, how long players have to take what was queued for them before their connections are dropped.
+    static constexpr std::chrono::seconds kClosePatience{3};
 
     RelayServer(BackendStore& store, std::string instance, WallClock clock, LogSink log);
     ~RelayServer();

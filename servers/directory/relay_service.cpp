@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "directory_server.h"
+#include "platform/enetclose/enet_closing.h"
 #include "request_params.h"
 
 namespace rs::directory {
@@ -21,6 +22,8 @@ constexpr long long kMaxScore = 1000000;
 constexpr long long kMaxDomain = 1000000;
 constexpr long long kMaxPage = 1000000;
 constexpr auto kSweepInterval = std::chrono::milliseconds(100);
+// On stop, how long peers have to take what was queued for them before their connections are dropped.
+constexpr auto kClosePatience = std::chrono::seconds(3);
 // ENet itself drops larger packets unseen; below this the relay's own bound applies and is logged.
 constexpr std::size_t kEnetPacketLimit = 1 << 20;
 
@@ -276,10 +279,13 @@ void RelayService::Run() {
             DropCutOff();
         }
     }
-    for (std::size_t i = 0; i < host->peerCount; ++i)
-        if (host->peers[i].state == ENET_PEER_STATE_CONNECTED)
-            enet_peer_disconnect_now(&host->peers[i], static_cast<enet_uint32>(RelayRefusal::kMatchClosed));
-    enet_host_flush(host);
+    // Every host and client gets what was passed on to it before the relay closes its connection.
+    constexpr auto closed = static_cast<std::uint32_t>(RelayRefusal::kMatchClosed);
+    const std::size_t open = StartClosingEnetConnections(host, closed);
+    log_("relay: stopping; closing " + std::to_string(open) + " connections after what is queued for them");
+    const std::size_t left = FinishClosingEnetConnections(host, closed, kClosePatience);
+    if (left > 0)
+        log_("relay: " + std::to_string(left) + " connections did not answer in time and were dropped");
 }
 
 void RelayService::Refuse(void* peer, RelayRefusal why, const std::string& logLine) {
@@ -288,7 +294,9 @@ void RelayService::Refuse(void* peer, RelayRefusal why, const std::string& logLi
     log_("relay: " + state.address + " " + logLine + "; disconnecting (" +
          RelayProtocol::RefusalText(static_cast<std::uint32_t>(why)) + ")");
     state.closing = true;
-    if (why != RelayRefusal::kTooSlow) enet_peer_disconnect(AsPeer(peer), static_cast<enet_uint32>(why));
+    // What is queued for the connection is delivered before the disconnect.
+    if (why != RelayRefusal::kTooSlow)
+        enet_peer_disconnect_later(AsPeer(peer), static_cast<enet_uint32>(why));
 }
 
 void RelayService::DropCutOff() {

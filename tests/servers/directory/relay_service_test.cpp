@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "directory_server.h"
 #include "relay_service.h"
@@ -77,6 +78,11 @@ class RawPeer {
     }
     bool WaitGone() {
         return Until([this] { return gone; });
+    }
+    /// Leaves after what it sent (a disconnect at once would drop it on the relay's side).
+    bool Leave() {
+        enet_peer_disconnect_later(peer_, 0);
+        return WaitGone();
     }
 
     std::deque<std::string> frames;
@@ -167,6 +173,23 @@ class RelayServiceTest : public ::testing::Test {
         EXPECT_TRUE(welcome && welcome->op == RelayOp::kWelcome && welcome->connectionId == 0);
         return host;
     }
+    /// Two clients joined to the host's match, in order.
+    void SeatClients(RawPeer& host, const RelayMatchTicket& ticket, std::unique_ptr<RawPeer> (&clients)[2]) {
+        for (auto& client : clients) {
+            client = std::make_unique<RawPeer>(port_);
+            client->Hello(RelayOp::kHelloClient, Ticket(Join(ticket.networkId)));
+            const auto welcome = client->Next();
+            EXPECT_TRUE(welcome && welcome->op == RelayOp::kWelcome);
+            const auto joined = host.Next();
+            EXPECT_TRUE(joined && joined->op == RelayOp::kPeerJoined);
+        }
+    }
+    static void ExpectLastWordsThenClosed(RawPeer& client, RelayRefusal why) {
+        EXPECT_TRUE(client.WaitGone());
+        EXPECT_EQ(client.refusal, why);
+        ASSERT_EQ(client.frames.size(), 1u) << "the packet sent before the close was lost";
+        EXPECT_EQ(RelayProtocol::Decode(client.frames.front())->payload, "last words");
+    }
     bool Logged(const std::string& line) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
         do {
@@ -240,6 +263,34 @@ TEST_F(RelayServiceTest, AHostAndItsClientsExchangeTrafficThroughTheRelay) {
     EXPECT_TRUE(Logged("\"Table Top & Co\") closed: its host left"));
     EXPECT_EQ(relay_.MatchCount(), 0u);
     EXPECT_EQ(Call(Join(hostTicket.networkId)).status, 404);
+}
+
+// Client one takes nothing until the relay has closed its connection: a close that overtook the packet
+// before it, or arrived with it, would lose it. Client two, closed right after it, shows when that is.
+TEST_F(RelayServiceTest, WhatAHostSentRightBeforeLeavingReachesItsClientsBeforeTheClose) {
+    RelayMatchTicket ticket;
+    auto host = Host("leaving", ticket);
+    std::unique_ptr<RawPeer> clients[2];
+    SeatClients(*host, ticket, clients);
+    host->Send(RelayProtocol::Frame(RelayOp::kData, RelayProtocol::kAllClients, "last words"));
+    ASSERT_TRUE(host->Leave());
+    ASSERT_TRUE(clients[1]->WaitGone());
+    ExpectLastWordsThenClosed(*clients[0], RelayRefusal::kHostLeft);
+}
+
+TEST_F(RelayServiceTest, WhatTheRelayPassedOnRightBeforeItStopsArrivesBeforeTheClose) {
+    RelayMatchTicket ticket;
+    auto host = Host("stopping", ticket);
+    std::unique_ptr<RawPeer> clients[2];
+    SeatClients(*host, ticket, clients);
+    host->Send(RelayProtocol::Frame(RelayOp::kData, RelayProtocol::kAllClients, "last words"));
+    EXPECT_EQ(clients[1]->Next()->payload, "last words") << "then it is queued for client one too";
+    std::thread stopping([&] { relay_.Stop(); });
+    EXPECT_TRUE(clients[1]->WaitGone());
+    EXPECT_TRUE(host->WaitGone());
+    ExpectLastWordsThenClosed(*clients[0], RelayRefusal::kMatchClosed);
+    stopping.join();
+    EXPECT_TRUE(Logged("relay: stopping; closing 3 connections after what is queued for them"));
 }
 
 TEST_F(RelayServiceTest, ListingFiltersByNamePrivacyAndDomainAndPages) {
