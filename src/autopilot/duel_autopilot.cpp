@@ -97,12 +97,6 @@ void DuelAutopilot::Update() {
             }
             if (session->matchEnded) {
                 ReleaseAll();
-                const Text* result = session->matchEndPanel
-                                         ? session->matchEndPanel->GetComponentInChildren<Text>(true)
-                                         : nullptr;
-                LogInfo("Autopilot: the duel is over: \"" + (result ? result->text : std::string()) +
-                        "\" (YOU " + std::to_string(box->currContainerCount) + ", OPPONENT " +
-                        std::to_string(box->enemyContainerCount) + ")");
                 Enter(Phase::Linger);
                 return;
             }
@@ -117,7 +111,15 @@ void DuelAutopilot::Update() {
         case Phase::Linger: {
             const bool panelShown = session->matchEndPanel && session->matchEndPanel->ActiveInHierarchy();
             if (!panelShown) phaseTime_ = now;
-            if (now - phaseTime_ >= lingerAfterEnd) Finish();
+            if (now - phaseTime_ < lingerAfterEnd) return;
+            // The outcome as it stands once the other device's last reports have come in.
+            const ContainerBox* box = world().FindObjectOfType<ContainerBox>();
+            const Text* result =
+                session->matchEndPanel ? session->matchEndPanel->GetComponentInChildren<Text>(true) : nullptr;
+            LogInfo("Autopilot: the duel is over: \"" + (result ? result->text : std::string()) + "\" (YOU " +
+                    std::to_string(box ? box->currContainerCount : 0) + ", OPPONENT " +
+                    std::to_string(box ? box->enemyContainerCount : 0) + ")");
+            Finish();
             return;
         }
     }

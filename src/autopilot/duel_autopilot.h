@@ -1,8 +1,8 @@
 // Plays the container duel without a person (`rotorstage --scene DuelContainers --host --autopilot`, or
 // `--join ADDR`): once the session knows this device's player id it presses "SPAWN PLAYER", waits for the
 // countdown and then carries its own containers into the shared goal box with the on-screen flight buttons
-// until the match has ended. It logs the result with both scores and quits the game a few seconds after
-// the end panel shows, so that the other peer reaches its own end first.
+// until the match has ended. A few seconds after the end panel shows (the other peer has reached its own
+// end and its last reports have come in) it logs the result with both scores and quits the game.
 #pragma once
 
 #include <string>

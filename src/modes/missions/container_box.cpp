@@ -79,9 +79,11 @@ void ContainerBox::Update() {
 void ContainerBox::OnTriggerEnter(Collider& other) {
     if (Duel()) {
         // Only the owner scores its container; the copies of the opponent's are left to the opponent.
+        // After this device's end nothing more of its own counts: the outcome shown is final.
         Container* container = other.gameObject().GetComponentInParent<Container>();
+        const GenericNetworkManager* session = world().Instance<GenericNetworkManager>();
         if (other.gameObject().CompareTag("Container") && container && container->OwnedHere() &&
-            !container->Delivered()) {
+            !container->Delivered() && !(session && session->matchEnded)) {
             ScoreDelivery(*container);
         }
         return;
@@ -161,6 +163,12 @@ void ContainerBox::EndMatch() {
     GenericNetworkManager* session = world().Instance<GenericNetworkManager>();
     if (!session) return;
     session->matchEnded = true;
+    ShowResult();
+}
+
+void ContainerBox::ShowResult() {
+    const GenericNetworkManager* session = world().Instance<GenericNetworkManager>();
+    if (!session) return;
     const char* result = currContainerCount > enemyContainerCount   ? "You've WON!"
                          : currContainerCount < enemyContainerCount ? "You've LOST!"
                                                                     : "Match Draw!";
@@ -200,6 +208,7 @@ void ContainerBox::RPC_UpdateOpponentScore(const StringArray& args) {
     container->MarkDelivered();
     ++enemyContainerCount;
     if (enemyScoreText) enemyScoreText->text = "OPPONENT : " + std::to_string(enemyContainerCount);
+    if (session->matchEnded) ShowResult();
 }
 
 bool ContainerBox::AcceptActingPlayer(const StringArray& args, std::string_view method, int& outPlayer) {

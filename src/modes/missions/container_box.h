@@ -55,10 +55,12 @@ class ContainerBox : public Component {
     /// Spawns a container on every peer at a random spot: "player" the host's kind, "enemy" the other
     /// player's, anything else this peer's own kind.
     void SpawnContainer(const std::string& name);
-    /// Freezes the outcome and writes it into the end panel.
+    /// Ends the match here and writes the outcome into the end panel; no later delivery of this device's
+    /// counts.
     void EndMatch();
     /// The opponent delivered one of its containers. Arguments: the deliverer's player id and the
-    /// container's name.
+    /// container's name. Arriving after the end here (the opponent's clock still ran), it still counts and
+    /// the outcome is written again, so that it always matches the scores shown.
     void RPC_UpdateOpponentScore(const StringArray& args);
 
     /// Reads the acting player of a duel message (its first argument): a number naming a player of the
@@ -77,6 +79,7 @@ class ContainerBox : public Component {
     bool Duel() const;
     void ScoreDelivery(Container& container);
     void ShowPlayerScore();
+    void ShowResult();
 
     std::set<std::string, std::less<>> loggedSenders_;
 };

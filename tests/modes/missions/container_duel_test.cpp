@@ -302,11 +302,25 @@ TEST(ContainerDuel, TheClockEndsTheMatchWithOppositeResultsOrADraw) {
         d.Step(1);
         EXPECT_EQ(d.Result(0), "You've WON!");
         EXPECT_EQ(d.Result(1), "You've LOST!");
-        // A late report still counts but the result stays.
-        d.Box(1).RPC_UpdateOpponentScore({"0", d.Own(0).gameObject().name});
-        EXPECT_EQ(d.Box(1).enemyContainerCount, 2);
+    }
+    {
+        // The client's clock runs out first. The host's delivery before its own end still counts there and
+        // the client's result follows the scores; the client's own delivery after its end counts nowhere.
+        Duel d;
+        d.Step(100);
+        d.Session(1).matchCurrTimeLeft = 0;
         d.Step(1);
+        EXPECT_EQ(d.Result(1), "Match Draw!");
+        Deliver(d, 0);
+        EXPECT_EQ(d.Box(1).enemyContainerCount, 1);
+        EXPECT_EQ(d.Label(1, "Canvas/EnemyScore"), "OPPONENT : 1");
         EXPECT_EQ(d.Result(1), "You've LOST!");
+        Deliver(d, 1);
+        EXPECT_EQ(d.Box(1).currContainerCount, 0);
+        EXPECT_EQ(d.Box(0).enemyContainerCount, 0);
+        d.Session(0).matchCurrTimeLeft = 0;
+        d.Step(1);
+        EXPECT_EQ(d.Result(0), "You've WON!");
     }
     {
         // An untimed match never ends by the clock.
