@@ -6,12 +6,14 @@
 namespace rs {
 
 void Shadow::Reflect(TypeBuilder<Shadow>& t) {
-    t.Field("basePos", &Shadow::basePos).Field("target", &Shadow::target);
+    t.Field("basePos", &Shadow::basePos)
+        .Field("target", &Shadow::target)
+        .Field("groundLayers", &Shadow::groundLayers);
 }
 RS_COMPONENT(Shadow)
 
 bool Shadow::CastDown(Vector3 origin, Vector3 direction) {
-    if (Physics::Raycast(world(), origin, direction, hit, Physics::Infinity, LayerMask::DefaultRaycastLayers,
+    if (Physics::Raycast(world(), origin, direction, hit, Physics::Infinity, groundLayers,
                          QueryTriggerInteraction::Ignore))
         grounded_ = true;
     if (grounded_) basePos = hit.point + Vector3{0, kLift, 0};

@@ -21,6 +21,9 @@ class Shadow : public Component {
     RaycastHit hit;
     /// Whose shadow this is.
     Ref<Transform> target;
+    /// Layers the shadow can fall on; a template leaves out the layer its rounds fly on, so that the shadow
+    /// stays on the ground under a round passing below its target.
+    int groundLayers = LayerMask::DefaultRaycastLayers;
 
     void Start() override;
     void Update() override;

@@ -1,7 +1,8 @@
 // The content check: every scene and template of the project loads, with every component, field and reference
-// known; the scene list names only scenes that exist.
+// known; the scene list names only scenes that exist; template-wide rules (where shadows fall).
 #include <gtest/gtest.h>
 
+#include "flight/shadow.h"
 #include "testing/test_world.h"
 
 namespace rs {
@@ -35,6 +36,29 @@ TEST(ContentCheck, EveryTemplateInstantiates) {
             world->Destroy(o);
         }
     }
+}
+
+// Rounds fly on the "Bullet" layer: a shadow that fell on them would jump up to every round passing under
+// its vehicle.
+TEST(ContentCheck, ShadowsFallOnTheGroundAndPropsButNotOnRounds) {
+    auto content = testing::ProjectContent();
+    auto world = testing::MakeWorld(content);
+    const int rounds = world->NameToLayer("Bullet");
+    ASSERT_GE(rounds, 0);
+    int shadows = 0;
+    for (const std::string& name : content->List("templates")) {
+        SCOPED_TRACE(name);
+        SceneObject* o = world->Instantiate(name);
+        ASSERT_NE(o, nullptr) << LastLog(*world);
+        for (const Shadow* shadow : o->GetComponentsInChildren<Shadow>(true)) {
+            ++shadows;
+            EXPECT_EQ(shadow->groundLayers & (1 << rounds), 0);
+            EXPECT_NE(shadow->groundLayers & 1, 0) << "the default layer holds the ground and the props";
+            EXPECT_EQ(shadow->groundLayers & (1 << 2), 0) << "Ignore Raycast";
+        }
+        world->Destroy(o);
+    }
+    EXPECT_GE(shadows, 6);
 }
 
 }  // namespace

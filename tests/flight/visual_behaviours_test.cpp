@@ -70,6 +70,27 @@ TEST_F(VisualBehaviours, ShadowLiesOnTheGroundUnderItsTargetAlongTheTargetsDown)
     EXPECT_NEAR(shadow.basePos.y, 1.01f, 1e-4f);
 }
 
+// A round flying under the helicopter is no ground for a shadow that leaves the rounds' layer out.
+TEST_F(VisualBehaviours, ShadowFallsOnlyOnItsGroundLayers) {
+    constexpr int kRoundLayer = 12;
+    Box("Table", {0, 0.5f, 0}, {4, 1, 4});
+    Box("Round", {0, 2, 0}, {0.1f, 0.1f, 0.1f}).layer = kRoundLayer;
+    SceneObject& heli = world->CreateObject("Heli");
+    heli.transform().SetPosition({0, 3, 0});
+    auto addShadow = [&](const char* name, int layers) -> Shadow& {
+        auto& shadow = world->CreateObject(name, &heli.transform()).AddComponent<Shadow>();
+        shadow.target = &heli.transform();
+        shadow.groundLayers = layers;
+        return shadow;
+    };
+    Shadow& grounded = addShadow("Shadow", LayerMask::DefaultRaycastLayers & ~(1 << kRoundLayer));
+    Shadow& everywhere = addShadow("Everywhere", LayerMask::DefaultRaycastLayers);
+    world->StepFrames(1, kDt);
+    ExpectNear(grounded.transform().position(), {0, 1.01f, 0});
+    EXPECT_EQ(grounded.hit.gameObject()->name, "Table");
+    ExpectNear(everywhere.transform().position(), {0, 2.06f, 0});
+}
+
 TEST_F(VisualBehaviours, ShadowWithNoGroundYetStaysWhereItWasPut) {
     SceneObject& heli = world->CreateObject("Heli");
     heli.transform().SetPosition({0, 3, 0});

@@ -11,6 +11,17 @@ SceneObject::SceneObject(World& world, std::string name_)
 SceneObject::~SceneObject() {
     for (auto& c : components_)
         c->life_->alive = false;
+    if (tag_ != kUntagged) world_.ForgetTag(*this);
+}
+
+void SceneObject::SetTag(std::string tag) {
+    if (tag == tag_) return;
+    if (tag_ != kUntagged) world_.ForgetTag(*this);
+    tag_ = std::move(tag);
+    if (tag_ == kUntagged) return;
+    std::vector<SceneObject*>& same = world_.taggedObjects_[tag_];
+    tagSlot_ = same.size();
+    same.push_back(this);
 }
 
 void SceneObject::SetActive(bool active) {

@@ -34,8 +34,9 @@ class SceneObject final : public Object {
     Transform& transform() { return transform_; }
     const Transform& transform() const { return transform_; }
 
+    static constexpr std::string_view kUntagged = "Untagged";
     const std::string& tag() const { return tag_; }
-    void SetTag(std::string tag) { tag_ = std::move(tag); }
+    void SetTag(std::string tag);
     bool CompareTag(std::string_view tag) const { return tag_ == tag; }
     /// Physics layer index (0..31); names come from the project settings.
     int layer = 0;
@@ -96,7 +97,7 @@ class SceneObject final : public Object {
 
     World& world_;
     Transform transform_;
-    std::string tag_ = "Untagged";
+    std::string tag_{kUntagged};
     bool activeSelf_ = true;
     bool activeInHierarchy_ = false;  // set when the world registers the object
     bool awoken_ = false;
@@ -104,7 +105,8 @@ class SceneObject final : public Object {
     bool destroying_ = false;  // its destroy hooks are running; its place in the tree is fixed
     bool registered_ = false;  // false while a scene file is still being built
     bool dontDestroyOnLoad_ = false;
-    std::size_t slot_ = 0;  // index in the world's ownership list
+    std::size_t slot_ = 0;     // index in the world's ownership list
+    std::size_t tagSlot_ = 0;  // index in the world's list of objects with its tag (when tagged)
     std::vector<std::unique_ptr<Component>> components_;
 };
 

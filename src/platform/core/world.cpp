@@ -541,7 +541,34 @@ SceneObject* World::Find(std::string_view nameOrPath) const {
     return nullptr;
 }
 
+void World::ForgetTag(SceneObject& object) {
+    auto it = taggedObjects_.find(object.tag_);
+    if (it == taggedObjects_.end()) return;
+    std::vector<SceneObject*>& same = it->second;
+    SceneObject* last = same.back();
+    same[object.tagSlot_] = last;
+    last->tagSlot_ = object.tagSlot_;
+    same.pop_back();
+    if (same.empty()) taggedObjects_.erase(it);
+}
+
+// Only active objects are ever found, and every active object is in the scene tree, so a single active
+// one is the answer the walk in scene order would give.
+bool World::SoleWithTag(std::string_view tag, SceneObject*& out) const {
+    out = nullptr;
+    if (tag == SceneObject::kUntagged) return false;
+    auto it = taggedObjects_.find(tag);
+    if (it == taggedObjects_.end()) return true;
+    for (SceneObject* o : it->second) {
+        if (!o->activeInHierarchy_) continue;
+        if (out) return false;
+        out = o;
+    }
+    return true;
+}
+
 SceneObject* World::FindWithTag(std::string_view tag) const {
+    if (SceneObject * sole; SoleWithTag(tag, sole)) return sole;
     for (SceneObject* o : AllObjects(false)) {
         if (o->CompareTag(tag)) return o;
     }
@@ -550,6 +577,10 @@ SceneObject* World::FindWithTag(std::string_view tag) const {
 
 std::vector<SceneObject*> World::FindGameObjectsWithTag(std::string_view tag) const {
     std::vector<SceneObject*> out;
+    if (SceneObject * sole; SoleWithTag(tag, sole)) {
+        if (sole) out.push_back(sole);
+        return out;
+    }
     for (SceneObject* o : AllObjects(false)) {
         if (o->CompareTag(tag)) out.push_back(o);
     }

@@ -211,6 +211,10 @@ class World {
     void RunList(std::vector<Component*>& list, int slot, Fn&& call);
     void CompactList(std::vector<Component*>& list, int slot);
     void CollectObjects(Transform* t, bool includeInactive, std::vector<SceneObject*>& out) const;
+    void ForgetTag(SceneObject& object);
+    /// The one active object with `tag` when there is at most one (null: none); false when several need
+    /// the scene's order.
+    bool SoleWithTag(std::string_view tag, SceneObject*& out) const;
     SceneObject* InstantiateJson(const nlohmann::json& data, const std::string& sourceName, Vector3 position,
                                  Quaternion rotation, Transform* parent, bool keepPose);
 
@@ -227,6 +231,9 @@ class World {
     RoutineScheduler routines_{*this};
     RepeatingCalls repeatingCalls_{*this};
 
+    // Every object of the world by its tag but "Untagged" (active or not), so that the search for a tag
+    // that one or no active object carries does not walk the scene.
+    std::map<std::string, std::vector<SceneObject*>, std::less<>> taggedObjects_;
     std::vector<std::unique_ptr<SceneObject>> objects_;  // ownership; order is not scene order (see slot_)
     std::vector<Transform*> roots_;                      // scene order
     std::map<int, SceneObject*> byId_;

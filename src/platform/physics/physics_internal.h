@@ -151,8 +151,6 @@ struct PhysicsWorld::Impl final : TransformWatcher {
     std::vector<std::unique_ptr<physics_detail::BodyEntry>> bodies;
     std::unordered_map<std::uint32_t, physics_detail::ColliderEntry*> byId;
     std::uint32_t nextId = 1;
-    bool resolveAll = false;
-    bool structural = true;
     std::vector<physics_detail::TouchingPair> touching;  // sorted by key
 
     /// The colliders and the body on each watched transform.
@@ -161,7 +159,7 @@ struct PhysicsWorld::Impl final : TransformWatcher {
         physics_detail::BodyEntry* body = nullptr;
     };
     std::unordered_map<const Transform*, Watched> watched;
-    // Moved since the last sync, or (bodies) with parts to rebuild: what a query brings up to date.
+    // Moved or added since the last sync, or (bodies) with parts to rebuild: what a query brings up to date.
     std::vector<physics_detail::ColliderEntry*> movedColliders;
     std::vector<physics_detail::BodyEntry*> movedBodies;
 
@@ -170,12 +168,9 @@ struct PhysicsWorld::Impl final : TransformWatcher {
 
     /// Brings Bullet up to date with the scene; with `stepping` also applies the step's forces and drag.
     void Sync(bool stepping, float dt);
-    /// Sync for a query: everything after a collider or body came or went, else only what moved since.
+    /// Sync for a query: only what moved, came or lost its body since the last sync.
     void SyncIfNeeded() {
-        if (structural)
-            Sync(false, 0.0f);
-        else if (!movedColliders.empty() || !movedBodies.empty())
-            SyncMoved();
+        if (!movedColliders.empty() || !movedBodies.empty()) SyncMoved();
     }
     void SyncMoved();
     void Step(float dt);
@@ -186,6 +181,7 @@ struct PhysicsWorld::Impl final : TransformWatcher {
     void Unwatch(physics_detail::ColliderEntry& e);
     void Unwatch(physics_detail::BodyEntry& b);
     void Queue(physics_detail::BodyEntry& b);
+    void QueueMoved(physics_detail::ColliderEntry& e);
 
     physics_detail::BodyEntry* FindBody(const Collider& c) const;
     void Resolve(physics_detail::ColliderEntry& e);

@@ -154,8 +154,8 @@ void PhysicsWorld::Register(Collider& collider) {
     collider.entry_ = e.get();
     impl_->byId[e->id] = e.get();
     impl_->Watch(*e);
+    impl_->QueueMoved(*e);
     impl_->colliders.push_back(std::move(e));
-    impl_->structural = true;
 }
 
 void PhysicsWorld::Unregister(Collider& collider) {
@@ -172,7 +172,6 @@ void PhysicsWorld::Unregister(Collider& collider) {
         std::swap(*it, list.back());
         list.pop_back();
     }
-    impl_->structural = true;
 }
 
 void PhysicsWorld::Register(Rigidbody& rb) {
@@ -185,12 +184,15 @@ void PhysicsWorld::Register(Rigidbody& rb) {
     b->writtenAngularVelocity = rb.angularVelocity;
     rb.entry_ = b.get();
     impl_->Watch(*b);
+    impl_->Queue(*b);
     impl_->bodies.push_back(std::move(b));
     // Colliders at and below the body may now belong to it.
     for (Collider* c : rb.gameObject().GetComponentsInChildren<Collider>(true)) {
-        if (auto* e = static_cast<ColliderEntry*>(c->entry_)) e->stamp = ~0ull;
+        if (auto* e = static_cast<ColliderEntry*>(c->entry_)) {
+            e->stamp = ~0ull;
+            impl_->QueueMoved(*e);
+        }
     }
-    impl_->structural = true;
 }
 
 void PhysicsWorld::Unregister(Rigidbody& rb) {
@@ -201,6 +203,7 @@ void PhysicsWorld::Unregister(Rigidbody& rb) {
     for (ColliderEntry* e : members) {
         impl_->Detach(*e);
         e->stamp = ~0ull;
+        impl_->QueueMoved(*e);
     }
     if (b->body && b->body->getBroadphaseHandle()) impl_->dynamics.removeRigidBody(b->body.get());
     impl_->Unwatch(*b);
@@ -208,7 +211,6 @@ void PhysicsWorld::Unregister(Rigidbody& rb) {
     auto& list = impl_->bodies;
     auto it = std::find_if(list.begin(), list.end(), [b](const auto& p) { return p.get() == b; });
     if (it != list.end()) list.erase(it);
-    impl_->structural = true;
 }
 
 // ---------------------------------------------------------------- moves
@@ -216,13 +218,15 @@ void PhysicsWorld::Unregister(Rigidbody& rb) {
 void PhysicsWorld::Impl::TransformMoved(Transform& t) {
     auto it = watched.find(&t);
     if (it == watched.end()) return;
-    for (ColliderEntry* e : it->second.colliders) {
-        if (!e->queued) {
-            e->queued = true;
-            movedColliders.push_back(e);
-        }
-    }
+    for (ColliderEntry* e : it->second.colliders)
+        QueueMoved(*e);
     if (it->second.body) Queue(*it->second.body);
+}
+
+void PhysicsWorld::Impl::QueueMoved(ColliderEntry& e) {
+    if (e.queued) return;
+    e.queued = true;
+    movedColliders.push_back(&e);
 }
 
 void PhysicsWorld::Impl::Queue(BodyEntry& b) {
@@ -704,7 +708,6 @@ void PhysicsWorld::Impl::Sync(bool stepping, float dt) {
         SyncCollider(*e);
     for (auto& b : bodies)
         SyncBody(*b, stepping, dt);
-    structural = false;
     for (ColliderEntry* e : movedColliders)
         e->queued = false;
     for (BodyEntry* b : movedBodies)

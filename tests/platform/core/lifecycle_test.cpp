@@ -170,6 +170,43 @@ TEST_F(Lifecycle, FindByNameTagAndPathInSceneOrder) {
     EXPECT_EQ(holder.Path(), "Heli/Mesh");
 }
 
+// The search by tag keeps up with tags set, changed and cleared, with objects switched off, moved under
+// an inactive parent and destroyed, and with an inactive object ahead in scene order.
+TEST_F(Lifecycle, FindByTagFollowsTagsActivityAndDestroys) {
+    using List = std::vector<SceneObject*>;
+    SceneObject& off = world->CreateObject("Off");
+    off.SetTag("MainCamera");
+    off.SetActive(false);
+    SceneObject& cam = world->CreateObject("Cam");
+    cam.SetTag("MainCamera");
+    EXPECT_EQ(world->FindWithTag("MainCamera"), &cam);
+    EXPECT_EQ(world->FindGameObjectsWithTag("MainCamera"), List{&cam});
+    EXPECT_EQ(world->FindWithTag("Nobody"), nullptr);
+    EXPECT_TRUE(world->FindGameObjectsWithTag("Nobody").empty());
+
+    cam.SetTag("Spare");
+    EXPECT_EQ(world->FindWithTag("MainCamera"), nullptr);
+    EXPECT_EQ(world->FindWithTag("Spare"), &cam);
+    off.SetActive(true);
+    EXPECT_EQ(world->FindWithTag("MainCamera"), &off);
+    cam.SetTag("MainCamera");
+    EXPECT_EQ(world->FindGameObjectsWithTag("MainCamera"), (List{&off, &cam}));
+    EXPECT_EQ(world->FindWithTag("Spare"), nullptr);
+
+    SceneObject& hidden = world->CreateObject("Hidden");
+    hidden.SetActive(false);
+    off.transform().SetParent(&hidden.transform());
+    EXPECT_EQ(world->FindWithTag("MainCamera"), &cam);
+    world->Destroy(&cam);
+    world->Step(1.0f / 60.0f);
+    EXPECT_EQ(world->FindWithTag("MainCamera"), nullptr);
+    hidden.SetActive(true);
+    EXPECT_EQ(world->FindWithTag("MainCamera"), &off);
+    off.SetTag(std::string(SceneObject::kUntagged));
+    EXPECT_EQ(world->FindWithTag("MainCamera"), nullptr);
+    EXPECT_EQ(world->FindWithTag("Untagged"), &hidden);
+}
+
 TEST_F(Lifecycle, SingletonsArePerWorld) {
     auto second = testing::MakeWorld();
     SceneObject& a = world->CreateObject("A");

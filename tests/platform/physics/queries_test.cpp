@@ -218,6 +218,103 @@ TEST_F(RaycastTest, SeesEveryKindOfMoveMadeSinceTheLastStep) {
     }
 }
 
+// Colliders and bodies that come or go between steps, after a query has already brought the world up to
+// date, reach the next query: added colliders are there, removed ones gone, and a collider that gains or
+// loses its body is where its Transform is.
+TEST_F(RaycastTest, SeesCollidersAndBodiesThatCameOrWentSinceTheLastQuery) {
+    struct Case {
+        const char* what;
+        std::function<SceneObject&()> build;  // returns the case's root
+        std::function<void(SceneObject&)> change;
+        const char* hit;
+        bool hitBefore = false;  // the ray met the same collider before the change
+    };
+    auto kinematic = [&](SceneObject& o) -> Rigidbody& {
+        Rigidbody& rb = Body(o, 1.0f, false);
+        rb.isKinematic = true;
+        return rb;
+    };
+    const Case cases[] = {
+        {"a collider added in the ray", [&]() -> SceneObject& { return world->CreateObject("Target"); },
+         [](SceneObject& o) {
+             o.transform().SetPosition({0, 0, 4});
+             o.AddComponent<BoxCollider>();
+         },
+         "Target"},
+        {"a collider in the ray switched off",
+         [&]() -> SceneObject& {
+             return Box("Target", {0, 0, 4});
+         },
+         [](SceneObject& o) { o.GetComponent<BoxCollider>()->SetEnabled(false); }, "Near"},
+        {"a collider added in the ray below a body out of it",
+         [&]() -> SceneObject& {
+             SceneObject& root = Box("Holder", {50, 0, 0});
+             kinematic(root);
+             return root;
+         },
+         [&](SceneObject& o) {
+             SceneObject& part = world->CreateObject("Part", &o.transform());
+             part.transform().SetPosition({0, 0, 4});
+             part.AddComponent<BoxCollider>();
+         },
+         "Part"},
+        {"a body added above a collider, moved with it into the ray",
+         [&]() -> SceneObject& {
+             SceneObject& root = world->CreateObject("Holder");
+             root.transform().SetPosition({50, 0, 0});
+             Box("Part", {50, 0, 4}).transform().SetParent(&root.transform());
+             return root;
+         },
+         [&](SceneObject& o) {
+             kinematic(o);
+             o.transform().SetPosition({0, 0, 0});
+         },
+         "Part"},
+        {"the body of a part in the ray switched off",
+         [&]() -> SceneObject& {
+             SceneObject& root = world->CreateObject("Holder");
+             Box("Part", {0, 0, 4}).transform().SetParent(&root.transform());
+             Box("Anchor", {60, 0, 0}).transform().SetParent(&root.transform());
+             kinematic(root);
+             return root;
+         },
+         [&](SceneObject& o) {
+             o.GetComponent<Rigidbody>()->SetEnabled(false);
+             o.transform().Find("Anchor")->SetPosition({0, 0, 3});
+         },
+         "Anchor"},
+        {"the body of a part in the ray switched off, the part left where it is",
+         [&]() -> SceneObject& {
+             SceneObject& root = world->CreateObject("Holder");
+             Box("Part", {0, 0, 4}).transform().SetParent(&root.transform());
+             Box("Anchor", {60, 0, 0}).transform().SetParent(&root.transform());
+             kinematic(root);
+             return root;
+         },
+         [&](SceneObject& o) { o.GetComponent<Rigidbody>()->SetEnabled(false); }, "Part", true},
+    };
+    auto firstHit = [&]() -> std::string {
+        RaycastHit hit;
+        if (!Physics::Raycast(*world, {0, 0, 0}, Vector3::forward(), hit, Physics::Infinity,
+                              LayerMask::DefaultRaycastLayers, QueryTriggerInteraction::Ignore))
+            return "nothing";
+        return hit.gameObject()->name;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneObject& root = c.build();
+        Steps(1);
+        if (c.hitBefore)
+            ASSERT_EQ(firstHit(), c.hit);
+        else
+            ASSERT_NE(firstHit(), c.hit) << "the change must change what the ray meets";
+        c.change(root);
+        EXPECT_EQ(firstHit(), c.hit);
+        world->Destroy(&root);
+        Steps(1);
+    }
+}
+
 TEST_F(PhysicsTest, RaycastHitsEveryShape) {
     SceneObject& ball = Ball("Ball", {0, 0, 0}, 0.5f);
     ball.transform().SetLocalScale({2, 1, 1});  // the largest scale axis scales the radius
