@@ -66,55 +66,57 @@ struct ObjectTag {
     const void* owner = nullptr;  // same for every object of one body; pairs within one body are skipped
 };
 
+// What every step reads of each collider comes first, in the record's first two cache lines.
 struct ColliderEntry {
     Collider* collider = nullptr;
-    Transform* transform = nullptr;  // the collider's, kept to spare a call per step
-    CharacterController* controller = nullptr;
-    std::uint32_t id = 0;
-    BodyEntry* body = nullptr;  // the body it moves with
-    bool part = false;          // a shape of the body's compound (else it has an object of its own)
-    int childIndex = -1;        // in the body's compound
-    std::unique_ptr<btCollisionShape> shape;
+    Transform* transform = nullptr;             // the collider's, kept to spare a call per step
+    BodyEntry* body = nullptr;                  // the body it moves with
     std::unique_ptr<btCollisionObject> object;  // own object (static, trigger or controller)
-    ObjectTag tag;
     std::uint64_t stamp = ~0ull;  // HierarchyStamp when last synced; ~0: look for its body again
-    std::uint64_t lineage = 0;    // LineageStamp when its body was last looked for
-    Vector3 scale{1, 1, 1};
-    ShapeKey key;
-    bool keyValid = false;
+    CharacterController* controller = nullptr;
+    int childIndex = -1;  // in the body's compound
     int layer = -1;
+    bool part = false;  // a shape of the body's compound (else it has an object of its own)
     bool trigger = false;
+    bool keyValid = false;
+    bool queued = false;  // in the world's list of moved colliders
+    ShapeKey key;
+    Vector3 scale{1, 1, 1};
+    std::uint32_t id = 0;
+    std::unique_ptr<btCollisionShape> shape;
+    ObjectTag tag;
+    std::uint64_t lineage = 0;  // LineageStamp when its body was last looked for
     btTransform localToBody = btTransform::getIdentity();
     std::string refused;  // the last refusal logged, so it is logged once
-    bool queued = false;  // in the world's list of moved colliders
 };
 
+// What every step reads and writes of each body comes first, in the record's first two cache lines.
 struct BodyEntry {
     Rigidbody* rb = nullptr;
     Transform* transform = nullptr;
-    std::uint32_t id = 0;
     std::unique_ptr<btRigidBody> body;
-    std::unique_ptr<btCompoundShape> compound;
-    std::unique_ptr<btCollisionShape> empty;
-    std::vector<ColliderEntry*> parts;
-    std::vector<ColliderEntry*> riders;  // triggers moving with the body
-    ObjectTag tag;
-    bool dirty = true;           // parts changed: rebuild the shape
+    std::uint64_t stamp = ~0ull;
     float mass = 1.0f;           // the accepted mass
     float requestedMass = 1.0f;  // the field's value when last applied
-    bool kinematic = false;
     int constraints = 0;
     int ccd = -1;
     int layer = -1;
-    std::uint64_t stamp = ~0ull;
-    Vector3 writtenVelocity, writtenAngularVelocity;
-    Vector3 stepVelocity;  // entering the last step, for relative velocities of new contacts
+    bool dirty = true;  // parts changed: rebuild the shape
+    bool kinematic = false;
     bool wasActive = true;
     bool skipStep = false;
     bool moved = false;  // placed by MovePosition/MoveRotation this step
     bool nanLogged = false;
-    std::string refused;
     bool queued = false;  // in the world's list of moved bodies
+    Vector3 writtenVelocity, writtenAngularVelocity;
+    Vector3 stepVelocity;  // entering the last step, for relative velocities of new contacts
+    std::vector<ColliderEntry*> parts;
+    std::vector<ColliderEntry*> riders;  // triggers moving with the body
+    std::uint32_t id = 0;
+    std::unique_ptr<btCompoundShape> compound;
+    std::unique_ptr<btCollisionShape> empty;
+    ObjectTag tag;
+    std::string refused;
     btTransform savedTransform;
     btVector3 savedVelocity, savedAngularVelocity;
 };
@@ -133,7 +135,7 @@ class OverlapFilter : public btOverlapFilterCallback {
 
 }  // namespace physics_detail
 
-struct PhysicsWorld::Impl final : TransformWatcher {
+struct PhysicsWorld::Impl final {
     Impl(PhysicsWorld& o, World& w);
     ~Impl();
 
@@ -153,15 +155,22 @@ struct PhysicsWorld::Impl final : TransformWatcher {
     std::uint32_t nextId = 1;
     std::vector<physics_detail::TouchingPair> touching;  // sorted by key
 
-    /// The colliders and the body on each watched transform.
-    struct Watched {
+    /// The colliders and the body on one watched transform, and its watcher: a move reaches them without a
+    /// lookup.
+    struct Watched final : TransformWatcher {
+        explicit Watched(Impl& impl) : impl(impl) {}
+        void TransformMoved(Transform& t) override;
+        Impl& impl;
         std::vector<physics_detail::ColliderEntry*> colliders;
         physics_detail::BodyEntry* body = nullptr;
     };
+    // Nodes keep their place, so each transform can point at its record.
     std::unordered_map<const Transform*, Watched> watched;
     // Moved or added since the last sync, or (bodies) with parts to rebuild: what a query brings up to date.
     std::vector<physics_detail::ColliderEntry*> movedColliders;
     std::vector<physics_detail::BodyEntry*> movedBodies;
+    // While a body's pose is written to its Transform after a step: its own moves are no news.
+    const physics_detail::BodyEntry* writingBack = nullptr;
 
     int GroupOf(int layer) const { return layer >= 0 && layer < 32 ? int(1u << layer) : 1; }
     int MaskOf(int layer) const { return layer >= 0 && layer < 32 ? int(collidesWith[size_t(layer)]) : -1; }
@@ -175,7 +184,7 @@ struct PhysicsWorld::Impl final : TransformWatcher {
     void SyncMoved();
     void Step(float dt);
 
-    void TransformMoved(Transform& t) override;
+    Watched& WatchedFor(Transform& t);
     void Watch(physics_detail::ColliderEntry& e);
     void Watch(physics_detail::BodyEntry& b);
     void Unwatch(physics_detail::ColliderEntry& e);

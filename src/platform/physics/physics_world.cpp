@@ -215,12 +215,13 @@ void PhysicsWorld::Unregister(Rigidbody& rb) {
 
 // ---------------------------------------------------------------- moves
 
-void PhysicsWorld::Impl::TransformMoved(Transform& t) {
-    auto it = watched.find(&t);
-    if (it == watched.end()) return;
-    for (ColliderEntry* e : it->second.colliders)
-        QueueMoved(*e);
-    if (it->second.body) Queue(*it->second.body);
+// The body being written back brings itself, its parts and its riders up to date there.
+void PhysicsWorld::Impl::Watched::TransformMoved(Transform&) {
+    const BodyEntry* written = impl.writingBack;
+    for (ColliderEntry* e : colliders) {
+        if (!written || e->body != written) impl.QueueMoved(*e);
+    }
+    if (body && body != written) impl.Queue(*body);
 }
 
 void PhysicsWorld::Impl::QueueMoved(ColliderEntry& e) {
@@ -235,14 +236,18 @@ void PhysicsWorld::Impl::Queue(BodyEntry& b) {
     movedBodies.push_back(&b);
 }
 
+PhysicsWorld::Impl::Watched& PhysicsWorld::Impl::WatchedFor(Transform& t) {
+    auto [it, added] = watched.try_emplace(&t, *this);
+    if (added) t.SetWatcher(&it->second);
+    return it->second;
+}
+
 void PhysicsWorld::Impl::Watch(ColliderEntry& e) {
-    watched[e.transform].colliders.push_back(&e);
-    e.transform->SetWatcher(this);
+    WatchedFor(*e.transform).colliders.push_back(&e);
 }
 
 void PhysicsWorld::Impl::Watch(BodyEntry& b) {
-    watched[b.transform].body = &b;
-    b.transform->SetWatcher(this);
+    WatchedFor(*b.transform).body = &b;
 }
 
 namespace {
@@ -407,7 +412,9 @@ void PhysicsWorld::Impl::BuildOwnObject(ColliderEntry& e) {
 void PhysicsWorld::Impl::SyncCollider(ColliderEntry& e) {
     Collider& c = *e.collider;
     const Transform& t = *e.transform;
-    const std::uint64_t stamp = t.HierarchyStamp();
+    // A collider's transform tells its watcher of every move since it was last read here, so one that is
+    // not queued has not moved (the step's walk over all colliders reads no transform that stood still).
+    const std::uint64_t stamp = e.queued || e.stamp == ~0ull ? t.HierarchyStamp() : e.stamp;
     const bool moved = stamp != e.stamp;
     const bool trigger = !e.controller && c.isTrigger;
     if (trigger != e.trigger) {
@@ -610,7 +617,7 @@ void PhysicsWorld::Impl::SyncBody(BodyEntry& b, bool stepping, float dt) {
         ApplyBodySettings(b);
     }
     btRigidBody& body = *b.body;
-    const std::uint64_t stamp = t.HierarchyStamp();
+    const std::uint64_t stamp = b.queued || b.stamp == ~0ull ? t.HierarchyStamp() : b.stamp;
     if (stamp != b.stamp && !FinitePose(t)) {
         if (!b.nanLogged) {
             world.log().Error("Rigidbody on '" + rb.gameObject().Path() +
@@ -719,13 +726,13 @@ void PhysicsWorld::Impl::Sync(bool stepping, float dt) {
 // Colliders first: a moved part may send its body to be rebuilt.
 void PhysicsWorld::Impl::SyncMoved() {
     for (ColliderEntry* e : movedColliders) {
-        e->queued = false;
         SyncCollider(*e);
+        e->queued = false;
     }
     movedColliders.clear();
     for (BodyEntry* b : movedBodies) {
-        b->queued = false;
         SyncBody(*b, false, 0.0f);
+        b->queued = false;
     }
     movedBodies.clear();
 }
@@ -755,7 +762,9 @@ void PhysicsWorld::Impl::WriteBack() {
             rb.angularVelocity = b.writtenAngularVelocity = FromBt(body.getAngularVelocity());
         }
         const btTransform& tr = body.getWorldTransform();
+        writingBack = &b;
         t.SetPositionAndRotation(FromBt(tr.getOrigin()), FromBt(tr.getRotation()));
+        writingBack = nullptr;
         b.stamp = t.HierarchyStamp();
         for (ColliderEntry* p : b.parts)
             p->stamp = p->transform->HierarchyStamp();

@@ -315,6 +315,25 @@ TEST_F(RaycastTest, SeesCollidersAndBodiesThatCameOrWentSinceTheLastQuery) {
     }
 }
 
+// A step writes each body back to its Transform; what rides on a falling body with a body of its own (moved
+// by the Transform, not by the step) is where the fall took it at the next query.
+TEST_F(PhysicsTest, RaycastAfterAStepSeesABodyCarriedByAFallingOne) {
+    SceneObject& crate = Box("Crate", {0, 10, 0});
+    Body(crate);
+    SceneObject& rider = Box("Rider", {3, 10, 0});
+    rider.transform().SetParent(&crate.transform());
+    Body(rider).isKinematic = true;
+    Steps(10);
+    const float top = rider.transform().position().y + 0.5f;
+    ASSERT_LT(top, 10.4f) << "the crate must have fallen";
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast(*world, {3, 20, 0}, Vector3::down(), hit));
+    EXPECT_EQ(hit.gameObject(), &rider);
+    EXPECT_NEAR(hit.point.y, top, 1e-4f);
+    ASSERT_TRUE(Physics::Raycast(*world, {0, 20, 0}, Vector3::down(), hit));
+    EXPECT_NEAR(hit.point.y, crate.transform().position().y + 0.5f, 1e-4f);
+}
+
 TEST_F(PhysicsTest, RaycastHitsEveryShape) {
     SceneObject& ball = Ball("Ball", {0, 0, 0}, 0.5f);
     ball.transform().SetLocalScale({2, 1, 1});  // the largest scale axis scales the radius
