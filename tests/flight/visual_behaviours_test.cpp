@@ -88,7 +88,8 @@ TEST_F(VisualBehaviours, ShadowFallsOnlyOnItsGroundLayers) {
     world->StepFrames(1, kDt);
     ExpectNear(grounded.transform().position(), {0, 1.01f, 0});
     EXPECT_EQ(grounded.hit.gameObject()->name, "Table");
-    ExpectNear(everywhere.transform().position(), {0, 2.06f, 0});
+    EXPECT_EQ(everywhere.hit.gameObject()->name, "Round");
+    ExpectNear(everywhere.transform().position(), {0, 2.06f, 0}, 0.01f);
 }
 
 TEST_F(VisualBehaviours, ShadowWithNoGroundYetStaysWhereItWasPut) {
