@@ -365,25 +365,34 @@ void GenericNetworkManager::SendStringToID(int id, std::string_view msg, bool re
 
 // ---------------------------------------------------------------- receiving
 
-void GenericNetworkManager::HandleIncomingMessageHelper(std::string_view msg, NetSender sender) {
-    // Only field 0 is read before the synchronisation: kinds 1 and 8 hand the unsplit text on, so streamed
-    // state costs neither a copy nor an allocation here.
-    const int kind = NetMessageKindOf(msg);
-    Ref<Component> self(this);
-    SyncHelper();
-    if (!self) return;
+void GenericNetworkManager::HandleIncomingMessageHelper(std::string_view msg, const NetMessageHead& head,
+                                                        NetSender sender) {
+    // Only the head is read before the synchronisation: kinds 1 and 8 hand the unsplit text on, so streamed
+    // state costs neither a copy, an allocation nor a reference count here.
+    if (!receivedFirstMessage) {
+        Ref<Component> self(this);
+        SyncHelper();
+        if (!self) return;
+    }
+    const int kind = head.kind;
     if (kind == static_cast<int>(NetMessageKind::Transform) ||
         kind == static_cast<int>(NetMessageKind::Animator)) {
-        std::string_view key;
-        if (!NetField(msg, 1, key)) return;
+        if (!head.hasField1) return;
         SynchroniserList& list =
             kind == static_cast<int>(NetMessageKind::Transform) ? objectTransformList : objectAnimatorList;
-        // A receiver may change the list: the candidates are copied first (on the stack for the usual few).
-        const SynchroniserList::Candidates& found = list.Find(key, world().time().frameCount());
+        const SynchroniserList::Candidates& found = list.Find(head.field1, world().time().frameCount());
+        const std::size_t count = found.size();
+        if (count <= 1) {
+            // The usual single receiver: nothing of the list is used after its call.
+            if (NetworkSynchroniser* s = count ? found.front().get() : nullptr) s->MessageReceived(msg);
+            return;
+        }
+        // A receiver may change the list or end this manager: several are copied first (on the stack for
+        // the usual few).
+        Ref<Component> self(this);
         constexpr std::size_t kFew = 4;
         std::array<Ref<NetworkSynchroniser>, kFew> few;
         SynchroniserList::Candidates many;
-        const std::size_t count = found.size();
         if (count <= kFew) {
             std::copy(found.begin(), found.end(), few.begin());
         } else {
@@ -398,9 +407,9 @@ void GenericNetworkManager::HandleIncomingMessageHelper(std::string_view msg, Ne
     Dispatch(kind, SplitNetFields(msg), msg, sender);
 }
 
-bool GenericNetworkManager::Admits(std::string_view msg, NetSender sender) {
+bool GenericNetworkManager::Admits(std::string_view msg, const NetMessageHead& head, NetSender sender) {
     if (sender.viaHost) return true;
-    const int kind = NetMessageKindOf(msg);
+    const int kind = head.kind;
     if (kind != static_cast<int>(NetMessageKind::DestroyObject) &&
         kind != static_cast<int>(NetMessageKind::SyncObject) &&
         kind != static_cast<int>(NetMessageKind::DestroyPlayer)) {

@@ -150,7 +150,11 @@ class GenericNetworkManager : public Component {
     void SendStringToID(int id, std::string_view msg, bool reliable);
     /// The single receiving entry: every transport calls it once per received message, on the frame thread,
     /// with the peer it came from. A destroy or replacement that the sender may not make is ignored (Admits).
-    void HandleIncomingMessageHelper(std::string_view msg, NetSender sender);
+    void HandleIncomingMessageHelper(std::string_view msg, NetSender sender) {
+        HandleIncomingMessageHelper(msg, ReadNetMessageHead(msg), sender);
+    }
+    /// The same, for a transport that has read the message's head already (`ReadNetMessageHead(msg)`).
+    void HandleIncomingMessageHelper(std::string_view msg, const NetMessageHead& head, NetSender sender);
     /// A message from the host of a server-client session (its clients' one connection), as the tests send.
     void HandleIncomingMessageHelper(std::string_view msg) {
         HandleIncomingMessageHelper(msg, NetSender::Host());
@@ -159,7 +163,10 @@ class GenericNetworkManager : public Component {
     /// destroy (kind 3) of an object another player owns, a replacement (kind 4) from anyone but the host or
     /// of an object a player owns, a player's removal (kind 5) from anyone but the host or that player.
     /// A server-client host asks before it forwards a message, and forwards only what it admits.
-    bool Admits(std::string_view msg, NetSender sender);
+    bool Admits(std::string_view msg, NetSender sender) {
+        return Admits(msg, ReadNetMessageHead(msg), sender);
+    }
+    bool Admits(std::string_view msg, const NetMessageHead& head, NetSender sender);
 
     // ---- sending operations (each sends reliably; see docs/netsync.md for the texts)
     void SendNetworkSpawnPlayer(int playerId, int networkId);

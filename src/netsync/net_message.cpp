@@ -233,22 +233,47 @@ bool NetField(std::string_view message, std::size_t index, std::string_view& out
 }
 
 int NetMessageKindOf(std::string_view message) {
-    std::string_view first;
-    int kind = kNetKindUnparsed;
-    NetField(message, 0, first);
-    if (!ParseInt(first, kind)) return kNetKindUnparsed;
-    return kind;
+    return ReadNetMessageHead(message).kind;
+}
+
+NetMessageHead ReadNetMessageHead(std::string_view message) {
+    // Read on every received message, so the usual form (a kind of one or two digits, then the key) is
+    // taken apart by hand.
+    NetMessageHead head;
+    const char* s = message.data();
+    const std::size_t n = message.size();
+    std::size_t end = 0;  // where field 0 ends
+    if (n >= 2 && IsDigit(s[0]) && s[1] == kNetFieldSeparator) {
+        head.kind = s[0] - '0';
+        end = 1;
+    } else if (n >= 3 && IsDigit(s[0]) && IsDigit(s[1]) && s[2] == kNetFieldSeparator) {
+        head.kind = (s[0] - '0') * 10 + (s[1] - '0');
+        end = 2;
+    } else {
+        while (end < n && s[end] != kNetFieldSeparator)
+            ++end;
+        if (!ParseInt(message.substr(0, end), head.kind)) head.kind = kNetKindUnparsed;
+    }
+    if (end == n) return head;
+    std::size_t stop = end + 1;
+    while (stop < n && s[stop] != kNetFieldSeparator)
+        ++stop;
+    head.field1 = std::string_view(s + end + 1, stop - end - 1);
+    head.hasField1 = true;
+    return head;
+}
+
+bool NetMessageTarget(const NetMessageHead& head, int& outPlayerId) {
+    if (head.kind != static_cast<int>(NetMessageKind::RpcByIdSimple) &&
+        head.kind != static_cast<int>(NetMessageKind::RpcByIdArgsSimple) &&
+        head.kind != static_cast<int>(NetMessageKind::RpcByIdArgsComplex)) {
+        return false;
+    }
+    return head.hasField1 && ParseInt(head.field1, outPlayerId);
 }
 
 bool NetMessageTarget(std::string_view message, int& outPlayerId) {
-    const int kind = NetMessageKindOf(message);
-    if (kind != static_cast<int>(NetMessageKind::RpcByIdSimple) &&
-        kind != static_cast<int>(NetMessageKind::RpcByIdArgsSimple) &&
-        kind != static_cast<int>(NetMessageKind::RpcByIdArgsComplex)) {
-        return false;
-    }
-    std::string_view target;
-    return NetField(message, 1, target) && ParseInt(target, outPlayerId);
+    return NetMessageTarget(ReadNetMessageHead(message), outPlayerId);
 }
 
 // ---------------------------------------------------------------- argument encodings

@@ -99,9 +99,28 @@ bool NetField(std::string_view message, std::size_t index, std::string_view& out
 /// The kind of a message (field 0 as an integer), or kNetKindUnparsed.
 int NetMessageKindOf(std::string_view message);
 
+/// `a` == `b`, compared in place: for the short names in keys, cheaper than a library call.
+inline bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+/// What a receiver reads of every message before it acts: the kind and field 1 (the key of the streamed
+/// kinds, the addressee of kinds 10, 12 and 14), found in one pass without copying.
+struct NetMessageHead {
+    int kind = kNetKindUnparsed;
+    std::string_view field1;
+    bool hasField1 = false;
+};
+NetMessageHead ReadNetMessageHead(std::string_view message);
+
 /// For kinds 10, 12 and 14: the player id the message is addressed to (field 1). False for other kinds
 /// and for a field 1 that is not an integer. Used by transports that forward messages.
 bool NetMessageTarget(std::string_view message, int& outPlayerId);
+bool NetMessageTarget(const NetMessageHead& head, int& outPlayerId);
 
 /// Outside text for a log line: in quotes, cut after 64 characters.
 std::string QuoteNetText(std::string_view text);

@@ -7,15 +7,6 @@
 
 namespace rs {
 
-bool NetworkSynchroniser::HasKey(std::string_view key) const {
-    const GenericNetworkIdentity* identity = nIdentity.get();
-    if (!identity) return false;
-    const std::string& owner = identity->gameObject().name;
-    const std::string& own = gameObject().name;
-    return key.size() == owner.size() + 1 + own.size() && key.starts_with(owner) &&
-           key[owner.size()] == kNetNameSeparator && key.ends_with(own);
-}
-
 std::string NetworkSynchroniser::Key() const {
     const GenericNetworkIdentity* identity = nIdentity.get();
     if (!identity) return {};

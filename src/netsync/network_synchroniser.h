@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "netsync/generic_network_identity.h"
+#include "netsync/net_message.h"
 #include "platform/core/component.h"
+#include "platform/core/scene_object.h"
 
 namespace rs {
 
-class GenericNetworkIdentity;
 class GenericNetworkManager;
 
 class NetworkSynchroniser : public Component {
@@ -24,7 +26,15 @@ class NetworkSynchroniser : public Component {
 
     /// True when `key` is this synchroniser's key: its identity's name, "_", its own object's name. Never
     /// true without an identity.
-    bool HasKey(std::string_view key) const;
+    bool HasKey(std::string_view key) const {
+        // Asked on every streamed message, so kept inline.
+        const GenericNetworkIdentity* identity = nIdentity.get();
+        if (!identity) return false;
+        const std::string& owner = identity->gameObject().name;
+        const std::string& own = gameObject().name;
+        return key.size() == owner.size() + 1 + own.size() && key[owner.size()] == kNetNameSeparator &&
+               SameName(key.substr(0, owner.size()), owner) && SameName(key.substr(owner.size() + 1), own);
+    }
     /// This synchroniser's key; empty without an identity.
     std::string Key() const;
 

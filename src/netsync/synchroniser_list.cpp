@@ -10,16 +10,10 @@ void SynchroniserList::Add(NetworkSynchroniser& s) {
     stale_ = true;
 }
 
-const SynchroniserList::Candidates* SynchroniserList::Lookup(std::string_view key) const {
-    const auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &it->second;
-}
-
-const SynchroniserList::Candidates& SynchroniserList::Find(std::string_view key, std::uint64_t frame) {
+const SynchroniserList::Candidates& SynchroniserList::FindAfterChange(std::string_view key,
+                                                                      std::uint64_t frame) {
     const Candidates* found = stale_ ? nullptr : Lookup(key);
-    const bool current = found && std::any_of(found->begin(), found->end(),
-                                              [&](const auto& s) { return s && s->HasKey(key); });
-    if (!current && (stale_ || builtFrame_ != frame)) {
+    if (stale_ || builtFrame_ != frame) {
         Rebuild(frame);
         found = Lookup(key);
     }
@@ -27,12 +21,26 @@ const SynchroniserList::Candidates& SynchroniserList::Find(std::string_view key,
 }
 
 void SynchroniserList::Rebuild(std::uint64_t frame) {
-    index_.clear();
+    entries_.clear();
+    std::size_t capacity = 8;
+    while (capacity < 2 * items_.size())
+        capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    const std::size_t mask = capacity - 1;
     for (const auto& ref : items_) {
-        if (NetworkSynchroniser* s = ref.get()) {
-            std::string key = s->Key();
-            if (!key.empty()) index_[std::move(key)].push_back(ref);
+        NetworkSynchroniser* s = ref.get();
+        if (!s) continue;
+        std::string key = s->Key();
+        if (key.empty()) continue;
+        const std::uint32_t h = Hash(key);
+        std::size_t i = h & mask;
+        while (slots_[i].entry != 0 && !(slots_[i].hash == h && entries_[slots_[i].entry - 1].key == key))
+            i = (i + 1) & mask;
+        if (slots_[i].entry == 0) {
+            entries_.push_back({std::move(key), {}});
+            slots_[i] = {h, static_cast<std::uint32_t>(entries_.size())};
         }
+        entries_[slots_[i].entry - 1].synchronisers.push_back(ref);
     }
     stale_ = false;
     builtFrame_ = frame;

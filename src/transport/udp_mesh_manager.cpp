@@ -82,9 +82,7 @@ void UdpMeshManager::OnDestroy() {
     world().ClearInstance(this);
 }
 
-GenericNetworkManager* UdpMeshManager::Session() const {
-    // Asked for on every message: the one looked up last is kept while it lives.
-    if (GenericNetworkManager* kept = session_.get()) return kept;
+GenericNetworkManager* UdpMeshManager::FindSession() const {
     session_ = world().Instance<GenericNetworkManager>();
     return session_.get();
 }
@@ -154,8 +152,11 @@ int UdpMeshManager::PlayerIdOfConnection(int k) const {
 
 int UdpMeshManager::ConnectionOfPlayer(int playerId) const {
     const GenericNetworkManager* session = Session();
-    const int own = session ? session->playerNetworkId : -1;
-    const int k = isServer ? playerId - 1 : (playerId < own ? playerId : playerId - 1);
+    return ConnectionOfPlayer(playerId, session ? session->playerNetworkId : -1);
+}
+
+int UdpMeshManager::ConnectionOfPlayer(int playerId, int ownId) const {
+    const int k = isServer ? playerId - 1 : (playerId < ownId ? playerId : playerId - 1);
     return k >= 0 && k < static_cast<int>(ourPeers_.size()) ? k : -1;
 }
 
@@ -298,7 +299,8 @@ void UdpMeshManager::SendString(std::string_view msg, bool reliable, int peerId)
     dataWriter_->Reset();
     dataWriter_->Put(msg);
     const GenericNetworkManager* session = Session();
-    if (peerId == (session ? session->playerNetworkId : -1)) {
+    const int ownId = session ? session->playerNetworkId : -1;
+    if (peerId == ownId) {
         LogInfo(Prefix() + "Cannot send to self");
         return;
     }
@@ -308,7 +310,7 @@ void UdpMeshManager::SendString(std::string_view msg, bool reliable, int peerId)
             peer->Send(*dataWriter_, method);
         return;
     }
-    if (const int k = ConnectionOfPlayer(peerId); k >= 0) ourPeers_[k]->Send(*dataWriter_, method);
+    if (const int k = ConnectionOfPlayer(peerId, ownId); k >= 0) ourPeers_[k]->Send(*dataWriter_, method);
 }
 
 void UdpMeshManager::SendDebugMessage() {
@@ -465,8 +467,9 @@ void UdpMeshManager::OnNetworkReceive(NetPeer& peer, NetDataReader& reader, Deli
                                               : "byte count smaller than the packet"));
         return;
     }
-    const int kind = NetMessageKindOf(text);
-    if (kind == static_cast<int>(NetMessageKind::ConnectClientToIp) && (isServer || &peer != hostPeer_)) {
+    const NetMessageHead head = ReadNetMessageHead(text);
+    if (head.kind == static_cast<int>(NetMessageKind::ConnectClientToIp) &&
+        (isServer || &peer != hostPeer_)) {
         LogError(Prefix() + "Dropped a connect request (kind 15) from " + peer.EndPoint().ToString() +
                  ": only the host may send one");
         return;
@@ -480,18 +483,19 @@ void UdpMeshManager::OnNetworkReceive(NetPeer& peer, NetDataReader& reader, Deli
                      : NetSender::Player(PlayerIdOfConnection(static_cast<int>(from - ourPeers_.begin())));
     }
     GenericNetworkManager* session = Session();
-    if (session && !session->Admits(text, sender)) return;
+    if (session && !session->Admits(text, head, sender)) return;
     // The text lives in the library's packet until this call returns.
-    if (isServer && networkType == NetworkType::ServerClient) Relay(peer, text, method);
-    if (session) session->HandleIncomingMessageHelper(text, sender);
+    if (isServer && networkType == NetworkType::ServerClient) Relay(peer, text, head, method);
+    if (session) session->HandleIncomingMessageHelper(text, head, sender);
 }
 
-void UdpMeshManager::Relay(NetPeer& from, std::string_view text, DeliveryMethod method) {
+void UdpMeshManager::Relay(NetPeer& from, std::string_view text, const NetMessageHead& head,
+                           DeliveryMethod method) {
     if (!dataWriterForwarded_) dataWriterForwarded_ = std::make_unique<NetDataWriter>();
     dataWriterForwarded_->Reset();
     dataWriterForwarded_->Put(text);
     int target = -1;
-    if (NetMessageTarget(text, target)) {
+    if (NetMessageTarget(head, target)) {
         if (const int k = ConnectionOfPlayer(target); k >= 0)
             ourPeers_[k]->Send(*dataWriterForwarded_, method);
         return;

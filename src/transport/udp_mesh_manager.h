@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "netsync/net_message.h"
 #include "netsync/net_transport.h"
 #include "platform/core/component.h"
 #include "platform/core/type_builder_fwd.h"
@@ -110,7 +111,13 @@ class UdpMeshManager : public Component, public NetTransport, public NetEventLis
     void OnNetworkError(const NetEndPoint& endPoint, int socketError) override;
 
   private:
-    GenericNetworkManager* Session() const;
+    /// Asked for on every message: the one looked up last is kept while it lives.
+    GenericNetworkManager* Session() const {
+        if (GenericNetworkManager* kept = session_.get()) return kept;
+        return FindSession();
+    }
+    GenericNetworkManager* FindSession() const;
+    int ConnectionOfPlayer(int playerId, int ownId) const;
     std::string Prefix() const { return isServer ? "[SERVER] " : "[CLIENT] "; }
     /// A listening side keeps the library's full count of slots: a refused joiner needs one too.
     std::unique_ptr<NetManager> MakeManager(std::size_t peerSlots = NetManager::kMaxPeers);
@@ -121,7 +128,7 @@ class UdpMeshManager : public Component, public NetTransport, public NetEventLis
     bool MappingBlocks(const char* side);
     /// The host of a ServerClient session passes a message on: kinds 10, 12 and 14 to their addressee,
     /// the others to everyone but the sender, with the delivery they came with.
-    void Relay(NetPeer& from, std::string_view text, DeliveryMethod method);
+    void Relay(NetPeer& from, std::string_view text, const NetMessageHead& head, DeliveryMethod method);
 
     mutable Ref<GenericNetworkManager> session_;
     std::unique_ptr<NetManager> netServer_;

@@ -247,29 +247,56 @@ TEST_F(NetDispatch, StreamedStateFollowsRenamedAndNewSynchronisers) {
     client.manager->HandleIncomingMessageHelper("1|1_Body|c");
     // Joined after the index was built.
     SceneObject& late = client.AddIdentity("7", true);
+    SyncProbe& lateProbe = *late.transform().Find("Body")->gameObject().GetComponent<SyncProbe>();
     client.manager->HandleIncomingMessageHelper("8|7_Body|d");
-    EXPECT_EQ(two.received, (Lines{"1|1_Body|a", "1|1_Rotor|b"}));
-    EXPECT_EQ(late.transform().Find("Body")->gameObject().GetComponent<SyncProbe>()->received,
-              (Lines{"8|7_Body|d"}));
+    client.world->Step(0.02f);
+    client.manager->HandleIncomingMessageHelper("1|1_Rotor|e");
+    // A key passes from one synchroniser to another, unannounced: the new holder gets it from the next
+    // frame on, the old one no more.
+    client.world->Find("1")->name = "4";
+    late.name = "1";
+    lateProbe.gameObject().name = "Rotor";
+    client.world->Step(0.02f);
+    client.manager->HandleIncomingMessageHelper("1|1_Rotor|f");
+    EXPECT_EQ(two.received, (Lines{"1|1_Body|a", "1|1_Rotor|b", "1|1_Rotor|e"}));
+    EXPECT_EQ(lateProbe.received, (Lines{"8|7_Body|d", "1|1_Rotor|f"}));
 }
 
 TEST_F(NetDispatch, StreamedStateIsDispatchedWithoutAllocating) {
     client.manager->objectTransformList.Clear();
     std::vector<SyncCounter*> counters;
-    for (int i = 0; i < 16; ++i) {
+    // Enough keys that many share a slot of the index.
+    constexpr int kCount = 300;
+    for (int i = 0; i < kCount; ++i) {
         SceneObject& o = client.world->CreateObject("Sync" + std::to_string(i));
         counters.push_back(&o.AddComponent<SyncCounter>());
         counters.back()->nIdentity = &o.AddComponent<GenericNetworkIdentity>();
         client.manager->objectTransformList.Add(*counters.back());
     }
-    const std::string text = "1|Sync5_Sync5|1.25|2|3|0|90|0|null";
-    client.manager->HandleIncomingMessageHelper(text);
+    auto text = [](int i) {
+        return "1|Sync" + std::to_string(i) + "_Sync" + std::to_string(i) + "|1.25|2|3|0|90|0|null";
+    };
+    const std::string five = text(5), last = text(kCount - 1), nobody = "1|Sync5_Sync6|1|2|3|0|90|0|null";
+    client.manager->HandleIncomingMessageHelper(five);
     const long before = HeapAllocationCount();
-    for (int i = 0; i < 100; ++i)
-        client.manager->HandleIncomingMessageHelper(text);
+    for (int i = 0; i < 100; ++i) {
+        client.manager->HandleIncomingMessageHelper(five);
+        client.manager->HandleIncomingMessageHelper(last);
+        client.manager->HandleIncomingMessageHelper(nobody);
+    }
     EXPECT_EQ(HeapAllocationCount() - before, 0);
-    for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(counters[static_cast<std::size_t>(i)]->count, i == 5 ? 101 : 0);
+    for (int i = 0; i < kCount; ++i)
+        EXPECT_EQ(counters[static_cast<std::size_t>(i)]->count, i == 5            ? 101
+                                                                : i == kCount - 1 ? 100
+                                                                                  : 0)
+            << i;
+    for (int i = 0; i < kCount; ++i)
+        client.manager->HandleIncomingMessageHelper(text(i));
+    for (int i = 0; i < kCount; ++i)
+        EXPECT_EQ(counters[static_cast<std::size_t>(i)]->count, i == 5            ? 102
+                                                                : i == kCount - 1 ? 101
+                                                                                  : 1)
+            << i;
 }
 
 TEST_F(NetDispatch, CallsOnTheManagerRunAfterTheHandler) {

@@ -222,6 +222,45 @@ TEST(NetFieldSplit, EmptyFieldsCountAndFieldZeroIsTheKind) {
     EXPECT_EQ(NetMessageKindOf("|5"), kNetKindUnparsed);
 }
 
+TEST(NetFieldSplit, TheHeadIsTheKindAndFieldOneReadInOnePass) {
+    struct Case {
+        std::string_view message;
+        int kind;
+        bool hasField1;
+        std::string_view field1;
+    };
+    const Case cases[] = {
+        {"1|0_Heli|1|2", 1, true, "0_Heli"},
+        {"8|7_Body", 8, true, "7_Body"},
+        {"12|2|1|T|M|", 12, true, "2"},
+        {"123|x", 123, true, "x"},  // longer than the usual two digits
+        {"08|k|z", 8, true, "k"},
+        {" 9 |x|y", 9, true, "x"},
+        {"-3|x", -3, true, "x"},
+        {"1|", 1, true, ""},
+        {"1||x", 1, true, ""},
+        {"8", 8, false, ""},
+        {"17", 17, false, ""},
+        {"hello|x", kNetKindUnparsed, true, "x"},
+        {"1x|y", kNetKindUnparsed, true, "y"},
+        {"", kNetKindUnparsed, false, ""},
+        {"|5", kNetKindUnparsed, true, "5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.message));
+        const NetMessageHead head = ReadNetMessageHead(c.message);
+        EXPECT_EQ(head.kind, c.kind);
+        EXPECT_EQ(head.hasField1, c.hasField1);
+        EXPECT_EQ(head.field1, c.field1);
+        // The same as splitting the whole message.
+        const NetFields f = SplitNetFields(c.message);
+        int kind = kNetKindUnparsed;
+        EXPECT_EQ(head.kind, ParseInt(f[0], kind) ? kind : kNetKindUnparsed);
+        EXPECT_EQ(head.hasField1, f.count > 1);
+        EXPECT_EQ(head.field1, f[1]);
+    }
+}
+
 TEST(NetFieldSplit, OnlyAddressedKindsHaveATarget) {
     int target = -5;
     EXPECT_TRUE(NetMessageTarget("10|2|1|T|RPC_RequestHealth", target));

@@ -5,41 +5,26 @@
 namespace rs {
 
 namespace {
+
 constexpr std::uint64_t kTopBits = 0x8080808080808080ull;
-}  // namespace
 
-bool NetDataReader::GetByte(std::uint8_t& out) {
-    if (AvailableBytes() < 1) return false;
-    out = data_[position_++];
-    return true;
-}
-
-NetReadError NetDataReader::GetString(std::string_view& out) {
-    out = {};
-    if (AvailableBytes() < 4) return NetReadError::Truncated;
-    std::uint32_t count = 0;
-    for (int i = 0; i < 4; ++i)
-        count |= static_cast<std::uint32_t>(data_[position_ + i]) << (8 * i);
-    if (count > AvailableBytes() - 4) return NetReadError::CountTooLarge;
-    const std::string_view text(reinterpret_cast<const char*>(data_.data() + position_ + 4), count);
-    if (!IsUtf8(text)) return NetReadError::NotUtf8;
-    position_ += 4 + count;
-    out = text;
-    return NetReadError::None;
+// How many bytes from the start of `s` are ASCII, read eight at a time while they last (messages are
+// mostly ASCII).
+std::size_t AsciiPrefix(const unsigned char* s, std::size_t n) {
+    std::size_t i = 0;
+    for (std::uint64_t word = 0; n - i >= sizeof word; i += sizeof word) {
+        std::memcpy(&word, s + i, sizeof word);
+        if (word & kTopBits) return i;
+    }
+    while (i < n && s[i] < 0x80)
+        ++i;
+    return i;
 }
 
 // Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool NetDataReader::IsUtf8(std::string_view text) {
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
+bool IsUtf8Bytes(const unsigned char* s, std::size_t n) {
     for (std::size_t i = 0; i < n;) {
-        // Messages are mostly ASCII: eight bytes at a time while none has its top bit set.
-        std::uint64_t word = 0;
-        while (n - i >= sizeof word) {
-            std::memcpy(&word, s + i, sizeof word);
-            if (word & kTopBits) break;
-            i += sizeof word;
-        }
+        i += AsciiPrefix(s + i, n - i);
         if (i == n) break;
         const unsigned char c = s[i];
         if (c < 0x80) {
@@ -69,6 +54,34 @@ bool NetDataReader::IsUtf8(std::string_view text) {
         i += extra + 1;
     }
     return true;
+}
+
+}  // namespace
+
+bool NetDataReader::GetByte(std::uint8_t& out) {
+    if (AvailableBytes() < 1) return false;
+    out = data_[position_++];
+    return true;
+}
+
+NetReadError NetDataReader::GetString(std::string_view& out) {
+    out = {};
+    const std::size_t available = AvailableBytes();
+    if (available < 4) return NetReadError::Truncated;
+    const std::uint8_t* at = data_.data() + position_;
+    const std::uint32_t count = static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+                                static_cast<std::uint32_t>(at[2]) << 16 |
+                                static_cast<std::uint32_t>(at[3]) << 24;
+    if (count > available - 4) return NetReadError::CountTooLarge;
+    const unsigned char* text = at + 4;
+    if (!IsUtf8Bytes(text, count)) return NetReadError::NotUtf8;
+    position_ += 4 + count;
+    out = std::string_view(reinterpret_cast<const char*>(text), count);
+    return NetReadError::None;
+}
+
+bool NetDataReader::IsUtf8(std::string_view text) {
+    return IsUtf8Bytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
 
 const char* NetDataReader::ErrorText(NetReadError error) {

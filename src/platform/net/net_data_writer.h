@@ -13,15 +13,27 @@ class NetDataWriter {
   public:
     static constexpr std::size_t kInitialCapacity = 64;
 
-    NetDataWriter() { data_.reserve(kInitialCapacity); }
-    void Reset() { data_.clear(); }
-    void Put(std::uint8_t byte) { data_.push_back(byte); }
+    NetDataWriter() : buffer_(kInitialCapacity) {}
+    void Reset() { length_ = 0; }
+    void Put(std::uint8_t byte) {
+        *Room(1) = byte;
+        ++length_;
+    }
     void Put(std::string_view text);
-    std::span<const std::uint8_t> Data() const { return data_; }
-    std::size_t Length() const { return data_.size(); }
+    std::span<const std::uint8_t> Data() const { return {buffer_.data(), length_}; }
+    std::size_t Length() const { return length_; }
 
   private:
-    std::vector<std::uint8_t> data_;
+    /// Where the next `bytes` bytes go, the buffer grown to hold them.
+    std::uint8_t* Room(std::size_t bytes) {
+        if (buffer_.size() - length_ < bytes) Grow(bytes);
+        return buffer_.data() + length_;
+    }
+    void Grow(std::size_t bytes);
+
+    // Written bytes are the first length_; the rest is room, so a reused writer copies only the text.
+    std::vector<std::uint8_t> buffer_;
+    std::size_t length_ = 0;
 };
 
 }  // namespace rs
