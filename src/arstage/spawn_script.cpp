@@ -269,7 +269,13 @@ void SpawnScript::OnPeerConnected() {
     const int peers = transport ? transport->PeerCount() : 0;
     if (m->playerNetworkId == -1 && transport) {
         if (m->useLan) {
-            m->playerNetworkId = transport->IsHost() ? 0 : peers;
+            // A joiner's peer count is its id only in a room for two, where its one peer is the host; in a
+            // larger room the host's spawn message (kind 0), which follows, gives the id.
+            if (transport->IsHost()) {
+                m->playerNetworkId = 0;
+            } else if (m->maxPlayersPerRoom <= 2) {
+                m->playerNetworkId = peers;
+            }
         } else if (transport->OwnPeerNumber() >= 1) {
             m->playerNetworkId = transport->OwnPeerNumber() - 1;
         }

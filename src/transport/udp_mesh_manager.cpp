@@ -400,16 +400,21 @@ void UdpMeshManager::OnPeerConnected(NetPeer& peer) {
     if (isServer) {
         LogInfo(Prefix() + "We have new peer " + peer.EndPoint().ToString());
         const int count = static_cast<int>(ourPeers_.size());
+        std::string text;
         if (session && session->allowPlayerSpawning) {
             for (int id = 1; id <= count && self; ++id) {
                 session->SpawnPlayerPrefab(id);
                 session->SendNetworkSpawnPlayer(id, count);
             }
+        } else if (session) {
+            // Spawning is closed (the stage closes it once the first newcomer is in): the newcomer still
+            // learns its id, from a spawn message for the host's player, which it has already.
+            NetMessageWriter(text, session->numberFormat).Kind(NetMessageKind::SpawnPlayer).Int(0).Int(count);
+            SendString(text, true, PlayerIdOfConnection(k));
         }
         if (!self) return;
         if (networkType == NetworkType::Mesh && session) {
             // Only the newcomer is told where the others are: the others are already connected to each other.
-            std::string text;
             for (NetPeer* other : ourPeers_) {
                 if (other == &peer) continue;
                 NetMessageWriter(text, session->numberFormat)

@@ -11,6 +11,7 @@
 #include "netsync/generic_network_manager.h"
 #include "platform/net/local_address.h"
 #include "platform/net/net_manager.h"
+#include "testing/lossy_relay.h"
 #include "testing/test_world.h"
 #include "transport/use_upnp.h"
 
@@ -18,22 +19,6 @@ namespace rs {
 namespace {
 
 using DirectConnectionMatchmaking::UseUPnP;
-
-/// A free UDP port on loopback (the host's listening port of one test).
-int FreePort() {
-    struct Probe : NetEventListener {
-        void OnConnectionRequest(NetConnectionRequest&) override {}
-        void OnPeerConnected(NetPeer&) override {}
-        void OnPeerDisconnected(NetPeer&, DisconnectReason) override {}
-        void OnNetworkReceive(NetPeer&, NetDataReader&, DeliveryMethod) override {}
-        void OnNetworkReceiveUnconnected(const NetEndPoint&, NetDataReader&,
-                                         UnconnectedMessageType) override {}
-        void OnNetworkError(const NetEndPoint&, int) override {}
-    } probe;
-    NetManager m(probe);
-    m.Start(0);
-    return m.LocalPort();
-}
 
 struct Device {
     std::unique_ptr<World> world = testing::MakeWorld(testing::ProjectContent());
@@ -74,7 +59,7 @@ struct Device {
 };
 
 struct Session {
-    int port = FreePort();
+    int port = testing::FreeLoopbackPort();
     std::vector<std::unique_ptr<Device>> devices;
     NetworkType type;
     int room;
