@@ -269,8 +269,8 @@ void BM_EightPeersUdpMesh(benchmark::State& state) {
 
 BENCHMARK(BM_RoundTripRawEnet)->Iterations(2000)->Repetitions(9)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RoundTripUdpMesh)->Iterations(2000)->Repetitions(9)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EightPeersRawEnet)->Iterations(1000)->Repetitions(9)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_EightPeersUdpMesh)->Iterations(1000)->Repetitions(9)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EightPeersRawEnet)->Iterations(1000)->Repetitions(21)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EightPeersUdpMesh)->Iterations(1000)->Repetitions(21)->Unit(benchmark::kMicrosecond);
 
 std::size_t HeapInUse() {
     return mallinfo2().uordblks;
