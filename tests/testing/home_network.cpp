@@ -28,6 +28,9 @@ namespace {
 
 std::atomic<int> g_networks{0};
 
+// The multicast group UPnP routers answer searches on.
+constexpr const char* kSsdpGroup = "239.255.255.250";
+
 bool Run(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -164,13 +167,19 @@ bool HomeNetwork::StartRouter() {
         execvp(raw[0], raw.data());
         _exit(127);
     }
-    for (int i = 0; i < 100; ++i) {
-        if (RouterLog().find("HTTP listening on port") != std::string::npos) return true;
+    // The daemon logs that it listens for HTTP before it opens its SSDP socket, and a search sent in
+    // between goes unanswered: it serves once the router's home side has joined the SSDP group as well.
+    const std::string groups = "ip -n " + Namespace(Host::Router) + " maddr show dev lan0";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+        if (RouterLog().find("HTTP listening on port") != std::string::npos &&
+            RunCommand(groups).output.find(kSsdpGroup) != std::string::npos)
+            return true;
         if (waitpid(router_, nullptr, WNOHANG) == router_) {
             router_ = -1;
             return false;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
 }

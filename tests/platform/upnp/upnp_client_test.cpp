@@ -115,7 +115,7 @@ TEST_F(UpnpClientTest, ErrorsOfAMissingAndOfASilentRouter) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 
     ASSERT_TRUE(net.StartRouter()) << net.RouterLog();
-    EXPECT_TRUE(Wait(client.AddMapping(7000)).error.empty());
+    EXPECT_EQ(Wait(client.AddMapping(7000)).error, "");
     net.PauseRouter();
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(client.RemoveMadeMappings(500), "the router did not answer within 500 ms");
