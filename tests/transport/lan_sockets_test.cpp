@@ -203,8 +203,10 @@ TEST_F(LanSocketsTest, CleanUpReturnsPromptlyWithEveryThreadWaiting) {
     host.world->StepFrames(3);
     ASSERT_TRUE(host.lan->ThreadRunning());
 
+    // Each thread waits without a time limit, so any bound shows that the clean-up waits for none of them;
+    // a loaded machine may need more than a second to wake and join them all.
     auto done = std::async(std::launch::async, [&] { host.lan->CleanUp(); });
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(1)), std::future_status::ready);
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_FALSE(host.lan->ThreadRunning());
     EXPECT_FALSE(host.lan->Connected());
     EXPECT_FALSE(host.lan->IsServer());
