@@ -7,6 +7,7 @@
 
 #include "platform/backendwire/relay_packet.h"
 #include "platform/core/type_builder.h"
+#include "platform/enetclose/enet_closing.h"
 
 namespace rs {
 
@@ -45,12 +46,14 @@ void RTSession::Disconnect() {
     Close();
 }
 
+// The relay gets what this player sent last (a rematch signal, a final score) before the connection closes.
+// Close runs when the session's object goes away, so it cannot finish over later frames: it waits on the
+// frame thread, two round trips when the relay answers and kClosePatience at most when it does not.
 void RTSession::Close() {
-    if (enetPeer_) {
-        enet_peer_disconnect_now(enetPeer_, 0);
-        enet_host_flush(enetHost_);
+    if (enetHost_) {
+        CloseEnetConnectionsAfterQueue(enetHost_, 0, kClosePatience);
+        enet_host_destroy(enetHost_);
     }
-    if (enetHost_) enet_host_destroy(enetHost_);
     enetHost_ = nullptr;
     enetPeer_ = nullptr;
     peerId_ = -1;

@@ -4,6 +4,7 @@
 // Peer numbers count from 1; the active peers include this player once it is ready.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <span>
 #include <string>
@@ -43,7 +44,8 @@ class RTSession : public Component {
     void Configure(int port, std::string host, std::string accessToken, Handlers handlers);
     /// Starts the connection; ready (or not) follows through the handler.
     void Connect();
-    /// Leaves the session (the relay tells the others); no handler runs afterwards.
+    /// Leaves the session after what was sent is delivered (the relay tells the others); no handler runs
+    /// afterwards.
     void Disconnect();
 
     bool IsReady() const { return peerId_ > 0; }
@@ -58,6 +60,9 @@ class RTSession : public Component {
     void OnDestroy() override;
 
   private:
+    /// How long leaving waits for the relay to take what is still queued for it.
+    static constexpr std::chrono::milliseconds kClosePatience{1000};
+
     void Close();
     void Receive(const unsigned char* data, std::size_t size);
 

@@ -48,4 +48,16 @@ std::size_t FinishClosingEnetConnections(ENetHost* host, std::uint32_t data,
     return left;
 }
 
+std::size_t CloseEnetConnectionsAfterQueue(ENetHost* host, std::uint32_t data,
+                                           std::chrono::milliseconds patience) {
+    for (std::size_t i = 0; i < host->peerCount; ++i) {
+        ENetPeer& peer = host->peers[i];
+        if (peer.state != ENET_PEER_STATE_DISCONNECTED && peer.state != ENET_PEER_STATE_CONNECTED &&
+            peer.state != ENET_PEER_STATE_DISCONNECT_LATER && peer.state != ENET_PEER_STATE_DISCONNECTING)
+            enet_peer_disconnect_now(&peer, data);
+    }
+    StartClosingEnetConnections(host, data);
+    return FinishClosingEnetConnections(host, data, patience);
+}
+
 }  // namespace rs

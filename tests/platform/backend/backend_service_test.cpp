@@ -1,6 +1,7 @@
 // The backend kit against a real rotorstage-backend on loopback: answers, pushed messages and availability
 // arrive only on the frame thread (while the world steps), the server's certificate is checked, and two
-// players' real-time sessions join, exchange op-code packets and see each other leave.
+// players' real-time sessions join, exchange op-code packets and see each other leave (a player's last packet
+// before leaving delivered first).
 #include "platform/backend/backend_service.h"
 
 #include <gtest/gtest.h>
@@ -131,10 +132,18 @@ TEST(BackendService, AnswersAndMessagesArriveOnTheFrameThreadAndSessionsCarryPac
     EXPECT_EQ(eventsB.packets[0].opCode, 1);
     EXPECT_EQ(eventsA.packets[0].data, "1|pose");
 
+    // What ann sends right before she leaves still reaches bob.
+    EXPECT_TRUE(a.SendData(7, RTDelivery::Reliable, "rematch"));
     a.Disconnect();
     EXPECT_FALSE(a.SendData(1, RTDelivery::Reliable, "after leaving"));
-    ASSERT_TRUE(StepUntil({bob.world.get()}, [&] { return !eventsB.disconnected.empty(); }));
+    ASSERT_TRUE(StepUntil({bob.world.get()},
+                          [&] { return !eventsB.disconnected.empty() && eventsB.packets.size() >= 2; }))
+        << "bob got " << eventsB.packets.size() << " packets\n"
+        << server.Log();
     EXPECT_EQ(eventsB.disconnected, std::vector<int>{1});
+    ASSERT_EQ(eventsB.packets.size(), 2u);
+    EXPECT_EQ(eventsB.packets[1].data, "rematch");
+    EXPECT_EQ(eventsB.packets[1].opCode, 7);
     EXPECT_EQ(b.ActivePeers(), std::vector<int>{2});
 
     // The service going away: availability drops, and a request gets an error answer.
