@@ -2,12 +2,14 @@
 
 #include <enet/enet.h>
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
 #include "platform/config/service_settings.h"
 #include "platform/core/type_builder.h"
 #include "platform/core/world.h"
+#include "platform/enetclose/enet_closing.h"
 #include "platform/enginenet/engine_network_identity.h"
 #include "platform/enginenet/engine_network_message.h"
 
@@ -17,6 +19,8 @@ namespace {
 constexpr int kReliableChannel = 0;
 constexpr int kPoseChannel = 1;
 constexpr int kAllClients = -1;
+// How long stopping waits for the peers to take what is still queued for them.
+constexpr std::chrono::milliseconds kClosePatience{1000};
 
 void InitializeOnce() {
     static std::once_flag once;
@@ -161,11 +165,11 @@ void EngineNetworkManager::StopClient() {
 
 void EngineNetworkManager::Stop() {
     if (!host_) return;
+    // Every peer gets what was sent to it last (a despawn, a final pose) before its connection closes. Stop
+    // runs when the manager goes away or starts anew, so it cannot finish over later frames: it waits on the
+    // frame thread, two round trips when the peers answer and kClosePatience at most when they do not.
     auto* host = static_cast<ENetHost*>(host_);
-    for (std::size_t i = 0; i < host->peerCount; ++i) {
-        if (host->peers[i].state == ENET_PEER_STATE_CONNECTED) enet_peer_disconnect_now(&host->peers[i], 0);
-    }
-    enet_host_flush(host);
+    CloseEnetConnectionsAfterQueue(host, 0, kClosePatience);
     enet_host_destroy(host);
     host_ = nullptr;
     serverPeer_ = nullptr;

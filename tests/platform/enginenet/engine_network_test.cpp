@@ -1,14 +1,17 @@
 // The engine networking layer on loopback: a host numbers its clients and spawns a player for each, every
 // peer has authority over its own player only and the others follow its pose; a client's departure takes
-// its player everywhere; malformed and forged messages are dropped with a log line.
+// its player everywhere; malformed and forged messages are dropped with a log line; a stopping host delivers
+// what it sent last before it closes.
 #include <enet/enet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -166,6 +169,62 @@ TEST(EngineNetwork, MalformedAndForgedMessagesAreDroppedWithALogLine) {
     EXPECT_EQ(host.OwnedBy(1)->transform().position().x, 0.0f);
     enet_peer_disconnect_now(peer, 0);
     enet_host_destroy(raw);
+}
+
+TEST(EngineNetwork, AStoppingHostDeliversWhatItSentLastBeforeItCloses) {
+    Peer host;
+    host.network->networkPort = FreeUdpPort();
+    ASSERT_TRUE(host.network->StartHost());
+
+    // A plain ENet client on its own thread, answering while the host stops; it notes the despawns it gets
+    // and the connection's close, in order.
+    enet_initialize();
+    ENetHost* raw = enet_host_create(nullptr, 1, 2, 0, 0);
+    ENetAddress at{};
+    enet_address_set_host_ip(&at, "127.0.0.1");
+    at.port = static_cast<enet_uint16>(host.network->networkPort);
+    ENetPeer* toHost = enet_host_connect(raw, &at, 2, 0);
+    ASSERT_NE(toHost, nullptr);
+    // It never gives up on the host itself, so the close it sees is the host's.
+    enet_peer_timeout(toHost, 0, 60000, 60000);
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    std::atomic<bool> quit{false};
+    std::thread client([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+        bool closed = false;
+        while (!closed && !quit && std::chrono::steady_clock::now() < until) {
+            ENetEvent e;
+            if (enet_host_service(raw, &e, 5) <= 0) continue;
+            std::lock_guard lock(mutex);
+            if (e.type == ENET_EVENT_TYPE_RECEIVE) {
+                const auto m = EngineNetworkMessage::Decode(
+                    {reinterpret_cast<const char*>(e.packet->data), e.packet->dataLength});
+                if (m && m->kind == EngineNetworkMessage::Kind::kDespawn)
+                    seen.push_back("despawn " + std::to_string(m->netId));
+                enet_packet_destroy(e.packet);
+            }
+            if (e.type == ENET_EVENT_TYPE_DISCONNECT) {
+                seen.push_back("closed");
+                closed = true;
+            }
+        }
+    });
+    const bool connected = StepUntil({&host}, [&] { return host.network->ConnectionCount() == 1; });
+    if (connected) {
+        // The host's player goes and the host stops in the same moment, before another frame sends anything.
+        const std::uint32_t hostPlayer = host.OwnedBy(0)->netId();
+        host.world->Destroy(&host.OwnedBy(0)->gameObject());
+        host.network->StopHost();
+        EXPECT_FALSE(host.network->IsNetworkActive());
+        client.join();
+        EXPECT_EQ(seen, (std::vector<std::string>{"despawn " + std::to_string(hostPlayer), "closed"}));
+    } else {
+        quit = true;
+        client.join();
+    }
+    enet_host_destroy(raw);
+    ASSERT_TRUE(connected);
 }
 
 }  // namespace
