@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <regex>
+#include <utility>
 
 #include "testing/game_process.h"
 #include "testing/lossy_relay.h"
@@ -53,20 +57,21 @@ Outcome ReadOutcome(const std::string& log) {
     return {true, m[1], std::stoi(m[2]), std::stoi(m[3])};
 }
 
-/// Both runs ended by themselves after the match, containers were delivered, and they agree on the scores
-/// and results.
-void ExpectAgreedDuel(DuelPeer& host, DuelPeer& joiner) {
+/// Both runs ended by themselves after the match and agree on the scores and results; true when a container
+/// was delivered. `requireDelivery`: a duel in which nobody delivered fails.
+bool ExpectAgreedDuel(DuelPeer& host, DuelPeer& joiner, bool requireDelivery) {
     EXPECT_TRUE(host.WaitForLog(kOver, 1, kDuelPatience)) << host.Output();
     EXPECT_TRUE(joiner.WaitForLog(kOver, 1, kDuelPatience)) << joiner.Output();
     EXPECT_EQ(joiner.Wait(), 0) << joiner.Output();
     EXPECT_EQ(host.Wait(), 0) << host.Output();
     const std::string h = host.Log(), j = joiner.Log();
     const Outcome a = ReadOutcome(h), b = ReadOutcome(j);
-    ASSERT_TRUE(a.found) << h;
-    ASSERT_TRUE(b.found) << j;
-    // The autopilot carries two to four containers per 45 s; on a loaded machine one side may deliver none,
-    // but a duel in which nobody delivered showed nothing of the scoring.
-    EXPECT_GE(a.own + b.own, 1) << h << j;
+    EXPECT_TRUE(a.found) << h;
+    EXPECT_TRUE(b.found) << j;
+    if (!a.found || !b.found) return true;
+    if (requireDelivery) {
+        EXPECT_GE(a.own + b.own, 1) << h << j;
+    }
     EXPECT_EQ(a.own, b.opponent);
     EXPECT_EQ(a.opponent, b.own);
     if (a.own == b.own) {
@@ -80,46 +85,77 @@ void ExpectAgreedDuel(DuelPeer& host, DuelPeer& joiner) {
         EXPECT_EQ(log->find("Ignored RPC_"), std::string::npos) << *log;
         EXPECT_EQ(log->find("[ERROR] Autopilot"), std::string::npos) << *log;
     }
+    return a.own + b.own > 0;
+}
+
+using Peers = std::pair<std::unique_ptr<DuelPeer>, std::unique_ptr<DuelPeer>>;
+
+/// Plays the duel that `start` sets up (host and joiner) to its end and checks it. The autopilots carry two
+/// to four containers each per 45 s, but on a heavily loaded machine a duel now and then ends with nothing
+/// delivered, which shows nothing of the scoring: such a duel is played once more, and must score then.
+void PlayDuel(const std::function<Peers()>& start) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Peers peers = start();
+        if (::testing::Test::HasFatalFailure() || !peers.first || !peers.second) return;
+        if (ExpectAgreedDuel(*peers.first, *peers.second, attempt == 1)) return;
+        std::printf("nothing was delivered in this duel; playing it once more\n");
+    }
 }
 
 TEST(DuelEndToEnd, TwoProcessesOnLoopbackPlayADuelToItsEnd) {
-    const std::string port = std::to_string(testing::FreeLoopbackPort());
-    DuelPeer host({}, {"--host", "--lan-port", port});
-    ASSERT_TRUE(host.WaitForLog(kHosting)) << host.Output();
-    DuelPeer joiner({}, {"--join", "127.0.0.1:" + port, "--lan-port", port});
-    ExpectAgreedDuel(host, joiner);
+    PlayDuel([] {
+        const std::string port = std::to_string(testing::FreeLoopbackPort());
+        auto host = std::make_unique<DuelPeer>(std::vector<std::string>{},
+                                               std::vector<std::string>{"--host", "--lan-port", port});
+        EXPECT_TRUE(host->WaitForLog(kHosting)) << host->Output();
+        auto joiner = std::make_unique<DuelPeer>(
+            std::vector<std::string>{},
+            std::vector<std::string>{"--join", "127.0.0.1:" + port, "--lan-port", port});
+        return Peers(std::move(host), std::move(joiner));
+    });
 }
 
 TEST(DuelEndToEnd, TwoDevicesOfAVirtualLanFindEachOtherAndPlayADuel) {
     testing::VirtualLan lan(2);
     NEED_NAMESPACES(lan);
-    DuelPeer host(lan.Exec(0), {"--host"});
-    ASSERT_TRUE(host.WaitForLog(kHosting)) << host.Output();
-    DuelPeer joiner(lan.Exec(1), {"--discover"});
-    ExpectAgreedDuel(host, joiner);
-    EXPECT_NE(joiner.Log().find("[CLIENT] Received discovery response. Connecting to: " +
-                                testing::VirtualLan::Address(0) + ":5000"),
-              std::string::npos);
+    PlayDuel([&lan] {
+        auto host = std::make_unique<DuelPeer>(lan.Exec(0), std::vector<std::string>{"--host"});
+        EXPECT_TRUE(host->WaitForLog(kHosting)) << host->Output();
+        auto joiner = std::make_unique<DuelPeer>(lan.Exec(1), std::vector<std::string>{"--discover"});
+        EXPECT_TRUE(joiner->WaitForLog("[CLIENT] Received discovery response. Connecting to: " +
+                                       testing::VirtualLan::Address(0) + ":5000"))
+            << joiner->Output();
+        return Peers(std::move(host), std::move(joiner));
+    });
 }
 
 TEST(DuelEndToEnd, ADuelWithATenthOfThePacketsLostEndsTheSameWay) {
     std::unique_ptr<testing::VirtualLan> lan;
     if (geteuid() == 0) lan = std::make_unique<testing::VirtualLan>(2);
     if (lan && lan->Ok() && lan->DropPackets(2, 10)) {
-        DuelPeer host(lan->Exec(0), {"--host"});
-        ASSERT_TRUE(host.WaitForLog(kHosting)) << host.Output();
-        DuelPeer joiner(lan->Exec(1), {"--join", testing::VirtualLan::Address(0)});
-        ExpectAgreedDuel(host, joiner);
+        PlayDuel([&lan] {
+            auto host = std::make_unique<DuelPeer>(lan->Exec(0), std::vector<std::string>{"--host"});
+            EXPECT_TRUE(host->WaitForLog(kHosting)) << host->Output();
+            auto joiner = std::make_unique<DuelPeer>(
+                lan->Exec(1), std::vector<std::string>{"--join", testing::VirtualLan::Address(0)});
+            return Peers(std::move(host), std::move(joiner));
+        });
         return;
     }
     // No netem here (or no namespaces): the same loss from a relay on loopback.
     lan.reset();
     const int hostPort = testing::FreeLoopbackPort();
     testing::LossyRelay relay(hostPort, 10);
-    DuelPeer host({}, {"--host", "--lan-port", std::to_string(hostPort)});
-    ASSERT_TRUE(host.WaitForLog(kHosting)) << host.Output();
-    DuelPeer joiner({}, {"--join", "127.0.0.1:" + std::to_string(relay.port())});
-    ExpectAgreedDuel(host, joiner);
+    PlayDuel([&] {
+        auto host = std::make_unique<DuelPeer>(
+            std::vector<std::string>{},
+            std::vector<std::string>{"--host", "--lan-port", std::to_string(hostPort)});
+        EXPECT_TRUE(host->WaitForLog(kHosting)) << host->Output();
+        auto joiner = std::make_unique<DuelPeer>(
+            std::vector<std::string>{},
+            std::vector<std::string>{"--join", "127.0.0.1:" + std::to_string(relay.port())});
+        return Peers(std::move(host), std::move(joiner));
+    });
     EXPECT_GT(relay.dropped(), 0);
 }
 
