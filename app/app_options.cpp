@@ -28,6 +28,14 @@ bool ParseFloat(const std::string& text, float min, float max, float& out) {
     return true;
 }
 
+/// The setting that option `a` would name if it were allowed on the command line; null if none.
+const ServiceSettingInfo* OffCommandLineSetting(const std::string& a) {
+    for (const ServiceSettingInfo& info : ServiceSettings::Known()) {
+        if (!info.onCommandLine && ServiceSettings::OptionName(info.key) == a) return &info;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::string AppUsage() {
@@ -66,6 +74,12 @@ std::string AppUsage() {
            "  --mesh              mesh topology (every player connects to every other); default "
            "server-client\n"
            "  --players N         room size, the host included (default 2)\n"
+           "\n"
+           "Internet duels (a duel scene's lobby on the game backend; see docs/operations.md):\n"
+           "  --internet          open the Internet screen, log in and find a match of the selected type\n"
+           "                      (login name: backend.user or the last one; password: backend.password,\n"
+           "                      from the settings file or the environment, or the one the lobby stored)\n"
+           "  --register          with --internet, register the account first (an existing one logs in)\n"
            "\n" +
            ServiceSettings::Usage() +
            "\n"
@@ -114,6 +128,10 @@ std::optional<AppOptions> ParseAppOptions(const std::vector<std::string>& args, 
             o.lanDiscover = true;
         } else if (a == "--mesh") {
             o.lanMesh = true;
+        } else if (a == "--internet") {
+            o.internet = true;
+        } else if (a == "--register") {
+            o.registerAccount = true;
         } else if (a == "--join") {
             if (!value(o.lanJoin)) return std::nullopt;
         } else if (a == "--lan-port" || a == "--players") {
@@ -162,13 +180,22 @@ std::optional<AppOptions> ParseAppOptions(const std::vector<std::string>& args, 
                 outError = "--dt takes seconds between 0.0001 and 1, got '" + v + "'";
                 return std::nullopt;
             }
+        } else if (const ServiceSettingInfo* offLine = OffCommandLineSetting(a)) {
+            outError = a + ": " + std::string(offLine->key) +
+                       " is read from the settings file or the environment only (" +
+                       ServiceSettings::EnvironmentName(offLine->key) + "), never from the command line";
+            return std::nullopt;
         } else {
             outError = "unknown option '" + a + "'";
             return std::nullopt;
         }
     }
-    if (int(o.lanHost) + int(!o.lanJoin.empty()) + int(o.lanDiscover) > 1) {
-        outError = "--host, --join and --discover exclude each other";
+    if (int(o.lanHost) + int(!o.lanJoin.empty()) + int(o.lanDiscover) + int(o.internet) > 1) {
+        outError = "--host, --join, --discover and --internet exclude each other";
+        return std::nullopt;
+    }
+    if (o.registerAccount && !o.internet) {
+        outError = "--register needs --internet";
         return std::nullopt;
     }
     return o;

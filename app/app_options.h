@@ -45,6 +45,9 @@ struct AppOptions {
     bool lanMesh = false;
     int lanPlayers = 0;  // 0: the session's room size
     bool LanRequested() const { return lanHost || !lanJoin.empty() || lanDiscover; }
+    /// Internet duel: the duel scene's lobby logs in (registering first with `--register`) and finds a match.
+    bool internet = false;
+    bool registerAccount = false;
 };
 
 /// Parses the command line; on a bad option returns nullopt with `outError` set.

@@ -12,6 +12,7 @@
 #include "arstage/duel_state.h"
 #include "autopilot/combat_autopilot.h"
 #include "autopilot/duel_autopilot.h"
+#include "autopilot/lobby_autopilot.h"
 #include "autopilot/mission_autopilot.h"
 #include "autopilot/tower_defence_autopilot.h"
 #include "economy/settings_keys.h"
@@ -25,6 +26,7 @@
 #include "platform/device/device_system.h"
 #include "platform/ui/input_script.h"
 #include "platform/ui/ui_system.h"
+#include "transport/backend_lobby_manager.h"
 #include "transport/udp_mesh_manager.h"
 #include "transport/use_upnp.h"
 #include "window_runner.h"
@@ -78,6 +80,22 @@ std::uint64_t FreshSeed() {
     std::random_device entropy;
     const std::uint64_t high = entropy(), low = entropy();
     return ((high << 32) | low) & ((std::uint64_t{1} << 62) - 1);
+}
+
+// --internet: the scene's lobby logs in on the game backend (whose address is a setting) and finds a match.
+bool StartInternetLobby(rs::World& world, const rs::app::AppOptions& options) {
+    const auto* session = world.Instance<rs::GenericNetworkManager>();
+    if (!session || !session->internetMatchUI || !world.FindObjectOfType<rs::BackendLobbyManager>(true)) {
+        std::fprintf(stderr, "rotorstage: the scene '%s' has no Internet lobby\n",
+                     world.activeSceneName().c_str());
+        return false;
+    }
+    if (world.services().Text("backend.host").empty()) {
+        std::fprintf(stderr, "rotorstage: --internet needs the game backend's address (backend.host)\n");
+        return false;
+    }
+    rs::LobbyAutopilot::Attach(world, options.registerAccount);
+    return true;
 }
 
 int RunHeadless(rs::World& world, const rs::app::AppOptions& options) {
@@ -259,6 +277,10 @@ int main(int argc, char** argv) {
     if (options.LanRequested()) {
         options.realtime = true;  // a network session runs on the wall clock, as its peers do
         if (!StartLanSession(world, options, options.dt)) return 2;
+    }
+    if (options.internet) {
+        options.realtime = true;
+        if (!StartInternetLobby(world, options)) return 2;
     }
     if (!options.headless) return rs::app::RunWindow(world, options, [] { return g_stopRequested != 0; });
     return RunHeadless(world, options);

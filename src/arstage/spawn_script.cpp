@@ -4,6 +4,7 @@
 #include "arstage/duel_state.h"
 #include "arstage/spawn_target.h"
 #include "arstage/stage_seams.h"
+#include "netsync/generic_network_identity.h"
 #include "netsync/generic_network_manager.h"
 #include "netsync/match_info.h"
 #include "platform/core/type_builder.h"
@@ -312,6 +313,13 @@ TimedRoutine SpawnScript::WaitForFullRoom() {
 
 SceneObject* SpawnScript::FindOwnVehicle() {
     if (!player) player = rs::FindOwnVehicle(world());
+    // A spawn message may have made the own player object already (the backend session's ready spawns
+    // player 0), under the match props that stay hidden until the stage shows: it is the own vehicle too.
+    const GenericNetworkManager* m = Multiplayer() ? world().Instance<GenericNetworkManager>() : nullptr;
+    if (!player && m && m->playerNetworkId >= 0) {
+        if (GenericNetworkIdentity* own = m->FindIdentity(std::to_string(m->playerNetworkId)))
+            player = &own->gameObject();
+    }
     return player.get();
 }
 

@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "netsync/generic_network_manager.h"
+#include "netsync/match_info.h"
 #include "platform/config/service_settings.h"
 #include "platform/core/scene_object.h"
 #include "platform/core/type_builder.h"
@@ -60,7 +61,17 @@ void BackendManager::Update() {
     // The session manager is made anew with every scene; the manager outlives them and joins each one.
     if (GenericNetworkManager* session = world().Instance<GenericNetworkManager>();
         session && session->backendTransport() != this)
-        session->SetBackendTransport(this);
+        JoinSession(*session);
+}
+
+void BackendManager::JoinSession(GenericNetworkManager& session) {
+    session.SetBackendTransport(this);
+    // The scene's match selection applied its stored choice before the manager joined, and the code of
+    // an earlier scene's match type would match the wrong duel.
+    const MatchInfo* types = session.matchInfo.get();
+    const int selected = session.selectedMatchID;
+    if (types && selected >= 0 && static_cast<std::size_t>(selected) < types->matchData.size())
+        matchShortCode = types->matchData[static_cast<std::size_t>(selected)].matchShortCodeOrGameKey;
 }
 
 void BackendManager::OnDestroy() {
@@ -261,6 +272,16 @@ int BackendManager::OwnPeerNumber() const {
 int BackendManager::PeerCount() const {
     RTSession* session = rtSession_.get();
     return session ? static_cast<int>(session->ActivePeers().size()) : 0;
+}
+
+bool BackendManager::SessionPlayerDisplayName(int index, std::string& outName) const {
+    for (const RTPlayer& player : sessionInfo.playerList) {
+        if (player.peerId == index + 1) {
+            outName = player.displayName;
+            return true;
+        }
+    }
+    return false;
 }
 
 void BackendManager::Leave() {

@@ -67,6 +67,8 @@ class BackendManager : public Component, public NetTransport {
     int PeerCount() const override;
     void SetMatchKey(std::string_view key) override { matchShortCode = key; }
     std::string PlayerDisplayName() const override { return playerName; }
+    /// Player k is the participant at peer number k + 1 of the session's match.
+    bool SessionPlayerDisplayName(int index, std::string& outName) const override;
     void Leave() override;
     void Authenticate() override;
     bool Authenticated() const override;
@@ -74,6 +76,8 @@ class BackendManager : public Component, public NetTransport {
 
   private:
     GenericNetworkManager* Session() const;
+    /// Becomes the backend transport of a scene's session manager, with its selected match type's code.
+    void JoinSession(GenericNetworkManager& session);
     /// The lobby's one-line answer, when a lobby is in the scene.
     void ShowResponse(const std::string& text) const;
     void SpawnAndAnnounce(int playerId, int networkId) const;

@@ -96,6 +96,26 @@ TEST(SpawnScriptDuel, ASecondSpawnComesBackWhereTheVehicleWas) {
     EXPECT_NEAR(again->transform().eulerAngles().y, 45.0f, 1e-3f);
 }
 
+TEST(SpawnScriptDuel, AnOwnPlayerObjectMadeByASpawnMessageIsReplacedNotDoubled) {
+    DuelPeers d(2);
+    // The backend session's ready spawns player 0 on every device, the host's too, and the players go
+    // under the match props, which stay hidden until the stage shows.
+    d.Manager(0).allowPlayerSpawning = true;
+    ASSERT_TRUE(d.Manager(0).SpawnPlayerPrefab(0));
+    d.Manager(0).allowPlayerSpawning = false;
+    d.Button(0).Callback_SetPlayerParent();
+    d.Step(2);
+    d.Button(0).ToggleTracking();
+    d.Button(1).ToggleTracking();
+    d.Step(3);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("peer " + std::to_string(i));
+        EXPECT_EQ(d.W(i).FindGameObjectsWithTag("Player").size(), 2u);
+        EXPECT_EQ(d.Manager(i).GetCurrentPlayerCountInRoom(), 2);
+        EXPECT_TRUE(d.Manager(i).matchStartPanel->ActiveSelf()) << "the room is full, not over-full";
+    }
+}
+
 TEST(SpawnScriptDuel, ANewcomerRestartsTheWaitAndLearnsTheExistingPlayers) {
     DuelPeers d(2);
     d.Button(0).ToggleTracking();

@@ -20,9 +20,9 @@ namespace rs::testing {
 /// Certificate, key and configuration that several server processes of one test share.
 class BackendFiles {
   public:
-    /// The configuration the tests run with: "containers" for two players (search time `searchSeconds`),
-    /// "trio" for two or three, "GetOnlinePlayers", "test_runningTotalEvent" adding "test_wins", and the
-    /// leaderboard "test_winsBoard".
+    /// The configuration the tests run with: "containers" and "containers_quick" (the container duel's
+    /// match types) for two players (search time `searchSeconds`), "trio" for two or three,
+    /// "GetOnlinePlayers", "test_runningTotalEvent" adding "test_wins", and the leaderboard "test_winsBoard".
     explicit BackendFiles(double searchSeconds = 3);
     bool Ok() const { return ok_; }
     const std::string& folder() const { return dir_.path(); }

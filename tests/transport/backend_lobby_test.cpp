@@ -10,6 +10,7 @@
 #include <functional>
 #include <thread>
 
+#include "economy/settings_keys.h"
 #include "netsync/generic_network_manager.h"
 #include "platform/config/service_settings.h"
 #include "platform/core/log.h"
@@ -152,9 +153,7 @@ TEST(BackendLobby, RegistersLogsInMatchesAndCarriesTheDuelsMessages) {
     EXPECT_FALSE(server.WaitForLog("user ann is looking for a match", 0.3));
     lobby.friendName->SetText("");
 
-    ann.session->SetMatchInfo();
-    bob.session->SetMatchInfo();
-    EXPECT_EQ(ann.manager->matchShortCode, "containers") << "the session manager passes the short code on";
+    EXPECT_EQ(ann.manager->matchShortCode, "containers") << "the scene's selected match type's code";
     ann.Press(lobby.matchmakingButton);
     EXPECT_EQ(lobby.responseText->text, "FINDING MATCH...");
     EXPECT_EQ(lobby.playerList->text, "Searching For Players...");
@@ -174,6 +173,12 @@ TEST(BackendLobby, RegistersLogsInMatchesAndCarriesTheDuelsMessages) {
     EXPECT_EQ(info.GetPlayerList()[0].displayName, "ann");
     EXPECT_EQ(info.GetPlayerList()[1].peerId, 2);
     EXPECT_EQ(bob.manager->OwnPeerNumber(), 2);
+    // Name tags read the participants' display names by player id (peer number - 1).
+    std::string name;
+    EXPECT_TRUE(bob.manager->SessionPlayerDisplayName(0, name) && name == "ann") << name;
+    EXPECT_TRUE(ann.manager->SessionPlayerDisplayName(1, name) && name == "bob") << name;
+    EXPECT_FALSE(ann.manager->SessionPlayerDisplayName(2, name));
+    EXPECT_FALSE(ann.manager->SessionPlayerDisplayName(-1, name));
     EXPECT_EQ(bob.session->startedAs, StartedAs::Internet);
     EXPECT_EQ(lobby.playerList->text, "Player:1 User Name:ann\nPlayer:2 User Name:bob");
     EXPECT_EQ(lobby.matchDetails->text,
@@ -212,6 +217,28 @@ TEST(BackendLobby, RegistersLogsInMatchesAndCarriesTheDuelsMessages) {
     ASSERT_TRUE(StepUntil({&ann}, [&] { return ann.Logged("Rank : 1 || Name : ann || Wins : 1"); }));
 }
 
+TEST(BackendLobby, TheManagerMatchesForTheMatchTypeSelectedInEachScene) {
+    testing::TempDir profile;
+    WorldOptions options;
+    options.content = testing::ProjectContent();
+    options.logToStderr = false;
+    options.profileDir = profile.path();
+    World world(std::move(options));
+    world.settings().Set(keys::SelectedMatchID, 1);
+    const struct {
+        const char* scene;
+        const char* code;
+    } scenes[] = {{"DuelContainers", "containers_quick"}, {"DuelCombat", "combat_quick"}};
+    for (const auto& s : scenes) {
+        ASSERT_TRUE(world.LoadSceneNow(s.scene));
+        world.Step(1.0f / 60.0f);
+        BackendManager* manager = world.Instance<BackendManager>();
+        ASSERT_NE(manager, nullptr) << s.scene;
+        EXPECT_EQ(manager->matchShortCode, s.code)
+            << "the manager kept from the scene before joins " << s.scene;
+    }
+}
+
 TEST(BackendLobby, AFriendMatchStartsOnlyWithTheFriendAndTheLoginIsRemembered) {
     BackendFiles files;
     BackendProcess server(files);
@@ -230,7 +257,6 @@ TEST(BackendLobby, AFriendMatchStartsOnlyWithTheFriendAndTheLoginIsRemembered) {
             d->lobby->passwordInput->SetText(std::string("pw-") + name);
             d->Press(d->lobby->loginButton);
             ASSERT_TRUE(StepUntil({d}, [&] { return d->lobby->authenticated; }));
-            d->session->SetMatchInfo();
         }
         // Cara waits for her friend "erin" in group "g"; dan is in the same group and is matched with her, so
         // the match is found but no session starts on her side.

@@ -11,7 +11,7 @@ namespace rs {
 
 namespace {
 
-constexpr std::array<ServiceSettingInfo, 30> kKnown{{
+constexpr std::array<ServiceSettingInfo, 32> kKnown{{
     {"lan.game-key", ServiceSettingType::Secret, "rotor_duel",
      "connection key of LAN sessions before a match type sets its own"},
     {"net.max-packet-bytes", ServiceSettingType::Bytes, "65536",
@@ -58,6 +58,10 @@ constexpr std::array<ServiceSettingInfo, 30> kKnown{{
     {"backend.port", ServiceSettingType::Port, "7350", "TLS port of the game backend's client API"},
     {"backend.ca-file", ServiceSettingType::Text, "",
      "certificate authority of the game backend's certificate (unset: the system's authorities)"},
+    {"backend.user", ServiceSettingType::Text, "",
+     "login name that --internet logs in with (unset: the lobby's last login name)"},
+    {"backend.password", ServiceSettingType::Secret, "",
+     "password that --internet logs in with (unset: the one the lobby stored in the profile)", false},
 }};
 
 constexpr std::size_t kMaxFileBytes = 1 << 20;
@@ -101,7 +105,7 @@ std::string ServiceSettings::OptionName(std::string_view key) {
 
 const ServiceSettingInfo* ServiceSettings::FindOption(std::string_view option) {
     for (const ServiceSettingInfo& info : kKnown) {
-        if (OptionName(info.key) == option) return &info;
+        if (info.onCommandLine && OptionName(info.key) == option) return &info;
     }
     return nullptr;
 }
@@ -124,8 +128,10 @@ std::string ServiceSettings::Usage() {
                                 : info.type == ServiceSettingType::Percent      ? "PERCENT"
                                 : info.type == ServiceSettingType::Milliseconds ? "MS"
                                                                                 : "VALUE";
-        out += "  " + OptionName(info.key) + " " + valueName + "\n      " + std::string(info.help) +
-               "; key " + std::string(info.key) + ", environment " + EnvironmentName(info.key);
+        out += "  " +
+               (info.onCommandLine ? OptionName(info.key) + " " + valueName : "(file or environment only)") +
+               "\n      " + std::string(info.help) + "; key " + std::string(info.key) + ", environment " +
+               EnvironmentName(info.key);
         if (info.type == ServiceSettingType::Secret) {
             out += " (secret: never logged)";
         } else if (!info.defaultValue.empty()) {

@@ -23,6 +23,8 @@ struct ServiceSettingInfo {
     /// The value used when no source sets one; empty: unset.
     std::string_view defaultValue;
     std::string_view help;
+    /// False for a password that must not show in the process list: the file and the environment only.
+    bool onCommandLine = true;
 };
 
 class ServiceSettings {
@@ -32,7 +34,7 @@ class ServiceSettings {
     static const ServiceSettingInfo* Find(std::string_view key);
     /// The command-line option of a setting ("--stun-host").
     static std::string OptionName(std::string_view key);
-    /// The setting of a command-line option; null if none.
+    /// The setting of a command-line option; null if none (also for a setting kept off the command line).
     static const ServiceSettingInfo* FindOption(std::string_view option);
     static std::string EnvironmentName(std::string_view key);
     /// The `--help` lines for every setting.

@@ -106,10 +106,15 @@ TEST(ServiceSettings, UsageListsEverySettingAndDescribeHidesSecrets) {
     const std::string usage = ServiceSettings::Usage();
     EXPECT_NE(usage.find("--config FILE"), std::string::npos);
     for (const ServiceSettingInfo& info : ServiceSettings::Known()) {
-        EXPECT_NE(usage.find(ServiceSettings::OptionName(info.key)), std::string::npos) << info.key;
         EXPECT_NE(usage.find(ServiceSettings::EnvironmentName(info.key)), std::string::npos) << info.key;
+        if (!info.onCommandLine) continue;
+        EXPECT_NE(usage.find(ServiceSettings::OptionName(info.key)), std::string::npos) << info.key;
         EXPECT_EQ(ServiceSettings::FindOption(ServiceSettings::OptionName(info.key)), &info);
     }
+    // The backend's password never goes on a command line, where every user of the machine can read it.
+    EXPECT_EQ(ServiceSettings::FindOption("--backend-password"), nullptr);
+    EXPECT_EQ(usage.find("--backend-password"), std::string::npos);
+    EXPECT_NE(usage.find("ROTORSTAGE_BACKEND_PASSWORD"), std::string::npos);
     EXPECT_EQ(ServiceSettings::OptionName("net.max-packet-bytes"), "--net-max-packet-bytes");
     EXPECT_EQ(ServiceSettings::EnvironmentName("net.max-packet-bytes"), "ROTORSTAGE_NET_MAX_PACKET_BYTES");
     EXPECT_EQ(usage.find("rotor_duel"), std::string::npos) << "a secret's default is not shown";

@@ -1,6 +1,9 @@
-// The backend's parsers and rules without a process: client requests, relay packets, the configuration and
-// the slow-down of failed logins.
+// The backend's parsers and rules without a process: client requests, relay packets, the configuration (and
+// the shipped one against the game's duels) and the slow-down of failed logins.
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "backend_config.h"
 #include "client_request.h"
@@ -198,6 +201,33 @@ TEST(BackendConfig, ReadsMatchTypesEventsAndBoardsAndNamesTheFault) {
         EXPECT_FALSE(BackendConfig::Parse(b.text, c, error)) << b.text;
         EXPECT_EQ(error, b.error) << b.text;
     }
+}
+
+TEST(BackendConfig, TheShippedFileMatchesEveryMatchTypeOfTheGamesDuels) {
+    BackendConfig shipped;
+    std::string error;
+    ASSERT_TRUE(BackendConfig::Load(RS_SOURCE_DIR "/servers/backend/rotorstage-backend.json", shipped, error))
+        << error;
+    int codes = 0;
+    for (const char* scene : {"DuelContainers", "DuelCombat"}) {
+        const auto doc =
+            nlohmann::json::parse(std::ifstream(std::string(RS_CONTENT_DIR "/scenes/") + scene + ".json"));
+        for (const auto& object : doc.at("objects")) {
+            for (const auto& component : object.value("components", nlohmann::json::array())) {
+                if (component.value("type", "") != "MatchInfo") continue;
+                for (const auto& type : component.at("matchData")) {
+                    const std::string code = type.at("matchShortCodeOrGameKey");
+                    const MatchType* found = shipped.FindMatchType(code);
+                    ASSERT_NE(found, nullptr) << scene << "'s match type " << code << " cannot be matched";
+                    EXPECT_EQ(found->maxPlayers, type.at("maxNumberOfPlayers").get<int>()) << code;
+                    ++codes;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(codes, 4) << "two match types in each duel scene";
+    EXPECT_NE(shipped.FindEvent("GetOnlinePlayers"), nullptr);
+    EXPECT_NE(shipped.FindLeaderboard("test_winsBoard"), nullptr);
 }
 
 TEST(LoginThrottle, SlowsRepeatedFailuresFromOneAddressAndForgetsThem) {
