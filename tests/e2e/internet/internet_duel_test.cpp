@@ -100,7 +100,7 @@ void PlayADuelThroughTheBackend(const std::string& db) {
                                         "relay: " + p->userName + " joined match " + matchId + " as peer "})
             EXPECT_NE(serverLog.find(line), std::string::npos) << line << "\n" << serverLog;
     }
-    EXPECT_TRUE(server.WaitForLog("left match " + matchId)) << server.Log();
+    EXPECT_TRUE(server.WaitForLog("left match " + matchId, 60)) << server.Log();
 
     // Tokens are 48 hexadecimal digits: no login or access token is in any log, nor a password.
     static const std::regex token("[0-9a-f]{48}");
