@@ -14,18 +14,16 @@ DuelOutcome ReadDuelOutcome(const std::string& log) {
     return {true, m[1], std::stoi(m[2]), std::stoi(m[3])};
 }
 
-void ExpectAgreedOutcomes(const DuelOutcome& a, const DuelOutcome& b, int lateDeliveries) {
+void ExpectAgreedOutcomes(const DuelOutcome& a, const DuelOutcome& b) {
     EXPECT_TRUE(a.found && b.found);
-    // What a peer saw of the other's score never exceeds that score, and trails it only by late deliveries.
-    EXPECT_LE(b.opponent, a.own);
-    EXPECT_LE(a.own, b.opponent + lateDeliveries) << "a's score as a counted it and as b saw it";
-    EXPECT_LE(a.opponent, b.own);
-    EXPECT_LE(b.own, a.opponent + lateDeliveries) << "b's score as b counted it and as a saw it";
-    for (const DuelOutcome* o : {&a, &b}) {
-        EXPECT_EQ(o->result, o->own > o->opponent   ? "You've WON!"
-                             : o->own < o->opponent ? "You've LOST!"
-                                                    : "Match Draw!")
-            << "YOU " << o->own << ", OPPONENT " << o->opponent;
+    EXPECT_EQ(a.own, b.opponent);
+    EXPECT_EQ(a.opponent, b.own);
+    if (a.own == b.own) {
+        EXPECT_EQ(a.result, "Match Draw!");
+        EXPECT_EQ(b.result, "Match Draw!");
+    } else {
+        EXPECT_EQ(a.result, a.own > b.own ? "You've WON!" : "You've LOST!");
+        EXPECT_EQ(b.result, b.own > a.own ? "You've WON!" : "You've LOST!");
     }
 }
 

@@ -17,10 +17,7 @@ struct DuelOutcome {
 /// The logged end of the duel in `log`; `found` is false when there is none.
 DuelOutcome ReadDuelOutcome(const std::string& log);
 
-/// Adds a test failure for each way in which the two ends of one duel disagree. Each peer ends the match by
-/// its own one-second clock, so a container delivered in the match's last moment may be counted by its
-/// carrier after the other peer's match has ended: up to `lateDeliveries` of them per peer are allowed, and
-/// each peer's result must still follow from the scores it saw.
-void ExpectAgreedOutcomes(const DuelOutcome& a, const DuelOutcome& b, int lateDeliveries = 0);
+/// Adds a test failure for each way in which the two ends of one duel disagree.
+void ExpectAgreedOutcomes(const DuelOutcome& a, const DuelOutcome& b);
 
 }  // namespace rs::testing

@@ -1,9 +1,8 @@
 // Container duels between two real rotorstage processes over a real rotorstage-backend on loopback: each
 // process registers, logs in and asks for the 45-second match type through its Internet lobby
 // (--internet), the backend matches the two by the short code, and their autopilots play the duel over the
-// backend's relay to its end. Both agree on the scores and results (but for a delivery in the last second,
-// which each peer's own clock may or may not count); no password or token is logged. On a fresh SQLite file,
-// and on a throw-away PostgreSQL server.
+// backend's relay to its end. Both agree on the scores and results; no password or token is logged. On a
+// fresh SQLite file, and on a throw-away PostgreSQL server.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -78,9 +77,7 @@ void PlayADuelThroughTheBackend(const std::string& db) {
     const testing::DuelOutcome first = testing::ReadDuelOutcome(a), second = testing::ReadDuelOutcome(b);
     ASSERT_TRUE(first.found) << a;
     ASSERT_TRUE(second.found) << b;
-    // Each peer's clock ends its own match, up to a second apart: a delivery in that second counts on one
-    // side only.
-    testing::ExpectAgreedOutcomes(first, second, 1);
+    testing::ExpectAgreedOutcomes(first, second);
 
     // Both registered, logged in and played the one match that the backend made, through its relay.
     const std::string matchId = MatchMade(server.Log());
