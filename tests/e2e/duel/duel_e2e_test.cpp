@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <regex>
 #include <utility>
 
+#include "testing/duel_outcome.h"
 #include "testing/game_process.h"
 #include "testing/lossy_relay.h"
 #include "testing/test_world.h"
@@ -43,20 +43,6 @@ class DuelPeer : public testing::GameProcess {
     }
 };
 
-struct Outcome {
-    bool found = false;
-    std::string result;
-    int own = -1, opponent = -1;
-};
-
-Outcome ReadOutcome(const std::string& log) {
-    static const std::regex line(
-        R"re(Autopilot: the duel is over: "([^"]*)" \(YOU (\d+), OPPONENT (\d+)\))re");
-    std::smatch m;
-    if (!std::regex_search(log, m, line)) return {};
-    return {true, m[1], std::stoi(m[2]), std::stoi(m[3])};
-}
-
 /// Both runs ended by themselves after the match and agree on the scores and results; true when a container
 /// was delivered. `requireDelivery`: a duel in which nobody delivered fails.
 bool ExpectAgreedDuel(DuelPeer& host, DuelPeer& joiner, bool requireDelivery) {
@@ -65,22 +51,14 @@ bool ExpectAgreedDuel(DuelPeer& host, DuelPeer& joiner, bool requireDelivery) {
     EXPECT_EQ(joiner.Wait(), 0) << joiner.Output();
     EXPECT_EQ(host.Wait(), 0) << host.Output();
     const std::string h = host.Log(), j = joiner.Log();
-    const Outcome a = ReadOutcome(h), b = ReadOutcome(j);
+    const testing::DuelOutcome a = testing::ReadDuelOutcome(h), b = testing::ReadDuelOutcome(j);
     EXPECT_TRUE(a.found) << h;
     EXPECT_TRUE(b.found) << j;
     if (!a.found || !b.found) return true;
     if (requireDelivery) {
         EXPECT_GE(a.own + b.own, 1) << h << j;
     }
-    EXPECT_EQ(a.own, b.opponent);
-    EXPECT_EQ(a.opponent, b.own);
-    if (a.own == b.own) {
-        EXPECT_EQ(a.result, "Match Draw!");
-        EXPECT_EQ(b.result, "Match Draw!");
-    } else {
-        EXPECT_EQ(a.result, a.own > b.own ? "You've WON!" : "You've LOST!");
-        EXPECT_EQ(b.result, b.own > a.own ? "You've WON!" : "You've LOST!");
-    }
+    testing::ExpectAgreedOutcomes(a, b);
     for (const std::string* log : {&h, &j}) {
         EXPECT_EQ(log->find("Ignored RPC_"), std::string::npos) << *log;
         EXPECT_EQ(log->find("[ERROR] Autopilot"), std::string::npos) << *log;
