@@ -61,9 +61,8 @@ void HelicopterAutopilot::TakeControls(SceneObject& heli, Vector3 stageOrigin) {
 bool HelicopterAutopilot::Covered(const Container& c) const {
     RaycastHit hit;
     if (!Physics::Raycast(world(), c.transform().position(), Vector3::up(), hit, kCoverHeight)) return false;
-    for (const Transform* t = hit.transform(); t; t = t->parent())
-        if (t == &heli_->transform()) return false;
-    return true;
+    const Transform* hitAt = hit.transform();
+    return !(hitAt && hitAt->IsChildOf(heli_->transform()));
 }
 
 void HelicopterAutopilot::GiveWay(const Container& c) {
